@@ -1,0 +1,102 @@
+/* audiolib WASAPI slot, served by the PulseAudio protocol (PulseAudio or PipeWire).
+ * Outputs are the server's sinks, inputs its sources, and every sink's monitor is listed as
+ * a loopback input. Device numbers are stable for the whole run. */
+#ifndef AUDIOLIB_WASAPI_H
+#define AUDIOLIB_WASAPI_H
+
+#include "audiolib/core.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes of this slot (besides the core ones) */
+#define BASS_ERROR_WASAPI          5000 /* no server reachable */
+#define BASS_ERROR_WASAPI_BUFFER   5001
+#define BASS_ERROR_WASAPI_CATEGORY 5002
+#define BASS_ERROR_WASAPI_DENIED   5003
+
+/* Device flags (BASS_WASAPI_DEVICEINFO.flags) */
+#define BASS_DEVICE_ENABLED     1
+#define BASS_DEVICE_DEFAULT     2
+#define BASS_DEVICE_INIT        4
+#define BASS_DEVICE_LOOPBACK    8
+#define BASS_DEVICE_INPUT       16
+#define BASS_DEVICE_UNPLUGGED   32
+#define BASS_DEVICE_DISABLED    64
+
+/* Device types */
+#define BASS_WASAPI_TYPE_NETWORKDEVICE 0
+#define BASS_WASAPI_TYPE_SPEAKERS      1
+#define BASS_WASAPI_TYPE_LINELEVEL     2
+#define BASS_WASAPI_TYPE_HEADPHONES    3
+#define BASS_WASAPI_TYPE_MICROPHONE    4
+#define BASS_WASAPI_TYPE_HEADSET       5
+#define BASS_WASAPI_TYPE_HANDSET       6
+#define BASS_WASAPI_TYPE_DIGITAL       7
+#define BASS_WASAPI_TYPE_SPDIF         8
+#define BASS_WASAPI_TYPE_HDMI          9
+#define BASS_WASAPI_TYPE_UNKNOWN       10
+
+/* BASS_WASAPI_Init flags */
+#define BASS_WASAPI_EXCLUSIVE   1
+#define BASS_WASAPI_AUTOFORMAT  2
+#define BASS_WASAPI_BUFFER      4
+#define BASS_WASAPI_EVENT       0x10
+#define BASS_WASAPI_SAMPLES     0x20
+#define BASS_WASAPI_DITHER      0x40
+#define BASS_WASAPI_RAW         0x80
+#define BASS_WASAPI_ASYNC       0x100
+
+/* BASS_WASAPI_INFO.format */
+#define BASS_WASAPI_FORMAT_FLOAT 0
+#define BASS_WASAPI_FORMAT_8BIT  1
+#define BASS_WASAPI_FORMAT_16BIT 2
+#define BASS_WASAPI_FORMAT_24BIT 3
+#define BASS_WASAPI_FORMAT_32BIT 4
+
+typedef struct BASS_WASAPI_DEVICEINFO {
+    const char *name;
+    const char *id;
+    uint32_t type;
+    uint32_t flags;
+    float minperiod;
+    float defperiod;
+    uint32_t mixfreq;
+    uint32_t mixchans;
+} BASS_WASAPI_DEVICEINFO;
+
+typedef struct BASS_WASAPI_INFO {
+    uint32_t initflags;
+    uint32_t freq;
+    uint32_t chans;
+    uint32_t format;
+    uint32_t buflen;
+    float volmax;
+    float volmin;
+    float volstep;
+} BASS_WASAPI_INFO;
+
+/* Capture: return non-zero to continue. Render: return the bytes written (fewer = silence
+ * for the rest of the block). Runs on the server's thread. Samples are 32-bit float. */
+typedef uint32_t WASAPIPROC(void *buffer, uint32_t length, void *user);
+
+AUDIOLIB_API BOOL BASS_WASAPI_GetDeviceInfo(uint32_t device, BASS_WASAPI_DEVICEINFO *info);
+AUDIOLIB_API BOOL BASS_WASAPI_Init(int device, uint32_t freq, uint32_t chans, uint32_t flags, float buffer, float period, WASAPIPROC *proc, void *user);
+AUDIOLIB_API BOOL BASS_WASAPI_Free(void);
+AUDIOLIB_API BOOL BASS_WASAPI_SetDevice(uint32_t device);
+AUDIOLIB_API uint32_t BASS_WASAPI_GetDevice(void);
+AUDIOLIB_API BOOL BASS_WASAPI_GetInfo(BASS_WASAPI_INFO *info);
+AUDIOLIB_API BOOL BASS_WASAPI_Start(void);
+AUDIOLIB_API BOOL BASS_WASAPI_Stop(BOOL reset);
+AUDIOLIB_API BOOL BASS_WASAPI_IsStarted(void);
+AUDIOLIB_API BOOL BASS_WASAPI_GetLevelEx(float *levels, float length, uint32_t flags);
+/* buffer NULL (or length BASS_DATA_AVAILABLE): bytes buffered towards/from the device. */
+AUDIOLIB_API uint32_t BASS_WASAPI_GetData(void *buffer, uint32_t length);
+AUDIOLIB_API BOOL BASS_WASAPI_Lock(BOOL lock);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
