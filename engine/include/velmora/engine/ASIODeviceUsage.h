@@ -1,0 +1,55 @@
+// Aims: the record one ASIO driver shares among its root streams and all its pair and mono
+// streams, inputs and outputs alike: how many open streams keep the driver running, the
+// driver-wide input push stream and output mixer, and the driver's stream lists.
+//
+// Threads: the user-interface thread changes everything here. The driver thread reads InChannel,
+// OutMixer and InChannelRefCount and writes OutputLevels (and the inputs' InputBufferSize); the
+// first three are atomic so that its reads are well defined while a stream opens. OutputLevels
+// is only resized while the driver lock is held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velmora/engine/DeviceTypes.h"
+
+namespace velmora {
+
+class TInputAudioDeviceStream;
+class TOutputAudioDeviceStream;
+
+class TASIODeviceUsage {
+public:
+  std::string Name; // driver number, one blank, driver name
+  int32_t RefCount = 0;
+  std::atomic<uint32_t> InChannel{0};
+  std::atomic<uint32_t> OutMixer{0};
+  std::atomic<int32_t> InChannelRefCount{0};
+  std::vector<TInputAudioDeviceStream *> InputDevicesAssigned; // streams not owned
+  int32_t InputCount = 0;
+  int32_t OutputCount = 0;
+  std::vector<TInputAudioDeviceStream *> InputDevices;   // pairs and mono, discovery order
+  std::vector<TOutputAudioDeviceStream *> OutputDevices; // pairs and mono, discovery order
+  TInputAudioDeviceStream *RootInputDevice = nullptr;
+  TOutputAudioDeviceStream *RootOutputDevice = nullptr;
+  int32_t LockCount = 0;
+  TChannelsPeaks OutputLevels;
+
+  TASIODeviceUsage() = default;
+  TASIODeviceUsage(const TASIODeviceUsage &) = delete;
+  TASIODeviceUsage &operator=(const TASIODeviceUsage &) = delete;
+  virtual ~TASIODeviceUsage() = default;
+
+  // 2 x the input pairs that have a route.
+  int32_t GetActiveInputChannelCount() const;
+  // The mono inputs that have a route.
+  int32_t GetActiveInputChannelCountMono() const;
+  // 2 x the open output pairs.
+  int32_t GetActiveOutputChannelCount() const;
+  // The open mono outputs.
+  int32_t GetActiveOutputChannelCountMono() const;
+};
+
+} // namespace velmora

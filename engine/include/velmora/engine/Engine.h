@@ -1,0 +1,23 @@
+// Aims: one include for the whole device engine.
+#pragma once
+
+#include "velmora/engine/ASIODeviceUsage.h"
+#include "velmora/engine/AudioDevice.h"
+#include "velmora/engine/DeviceDiscovery.h"
+#include "velmora/engine/DeviceTree.h"
+#include "velmora/engine/DeviceTypes.h"
+#include "velmora/engine/EngineError.h"
+#include "velmora/engine/EngineHooks.h"
+#include "velmora/engine/EqualizerSettings.h"
+#include "velmora/engine/ErrorTexts.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/engine/InputAudioDeviceStreamASIO.h"
+#include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
+#include "velmora/engine/MatrixMixing.h"
+#include "velmora/engine/OutputAudioDeviceStream.h"
+#include "velmora/engine/OutputAudioDeviceStreamASIO.h"
+#include "velmora/engine/OutputAudioDeviceStreamNULL.h"
+#include "velmora/engine/OutputChannel.h"
+#include "velmora/engine/Routing.h"
+#include "velmora/engine/VSTDSPPlugin.h"
+#include "velmora/engine/WASAPIOptions.h"
