@@ -39,6 +39,12 @@ AUDIOLIB_API uint32_t BASS_Encode_GetVersion(void);
 AUDIOLIB_API HENCODE BASS_Encode_Start(uint32_t channel, const char *cmdline, uint32_t flags, ENCODEPROC *proc, void *user);
 AUDIOLIB_API BOOL BASS_Encode_Stop(uint32_t handle);
 AUDIOLIB_API uint32_t BASS_Encode_IsActive(uint32_t handle);
+/* Why an encoder stopped on its own (a failed write: disk full, file removed, the encoder
+ * program gone): BASS_Encode_IsActive then gives BASS_ACTIVE_ENCODE_STOPPED while the handle
+ * still exists, and this gives "<file or program>: <reason>". Copies at most length - 1 bytes
+ * and a terminating 0 into buffer (which may be null); returns the text's full length, 0 while
+ * the encoder works. Fails with BASS_ERROR_HANDLE for an unknown handle. */
+AUDIOLIB_API uint32_t AUDIOLIB_Encode_GetErrorText(HENCODE handle, char *buffer, uint32_t length);
 
 AUDIOLIB_API HENCODE BASS_Encode_FLAC_StartFile(uint32_t channel, const char *options, uint32_t flags, const char *file);
 AUDIOLIB_API HENCODE BASS_Encode_MP3_StartFile(uint32_t channel, const char *options, uint32_t flags, const char *file);
