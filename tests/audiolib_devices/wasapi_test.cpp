@@ -1,0 +1,510 @@
+// The WASAPI slot against a real PulseAudio server: the device list, capture from a sink's
+// monitor while a tone plays into the sink, rendering a tone that an independent recorder
+// (parec) finds on the monitor, levels, granted formats, error codes, the lock, and a server
+// that is killed or a device that is removed under a running capture.
+#include "audio_servers.h"
+
+#include "audiolib/audiolib.h"
+
+#include <csignal>
+#include <cstring>
+#include <map>
+
+using namespace velmora::testing;
+
+namespace {
+
+int findDevice(const std::string &id)
+{
+    BASS_WASAPI_DEVICEINFO info;
+    for (uint32_t i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
+        if (id == info.id)
+            return int(i);
+    return -1;
+}
+
+// Collects what a capture callback receives (preallocated; the callback only copies).
+struct Captured {
+    explicit Captured(uint32_t channels, double seconds = 20) : chans(channels), data(size_t(seconds * 48000) * channels) {}
+    static uint32_t proc(void *buffer, uint32_t length, void *user)
+    {
+        auto *c = static_cast<Captured *>(user);
+        c->calls.fetch_add(1);
+        const size_t samples = length / sizeof(float);
+        const size_t at = c->samples.load();
+        const size_t take = std::min(samples, c->data.size() - at);
+        std::memcpy(c->data.data() + at, buffer, take * sizeof(float));
+        c->samples.store(at + take);
+        return c->keepGoing.load() ? 1 : 0;
+    }
+    size_t frames() const { return samples.load() / chans; }
+    // Frames of the captured signal above a threshold (the tone, without leading silence).
+    std::vector<float> loudPart(float threshold = 0.05f) const
+    {
+        const size_t n = frames();
+        size_t first = n, last = 0;
+        for (size_t f = 0; f < n; ++f)
+            if (std::fabs(data[f * chans]) > threshold) {
+                first = std::min(first, f);
+                last = f;
+            }
+        if (first >= last)
+            return {};
+        return std::vector<float>(data.begin() + long(first * chans), data.begin() + long((last + 1) * chans));
+    }
+    uint32_t chans;
+    std::vector<float> data;
+    std::atomic<size_t> samples{0};
+    std::atomic<size_t> calls{0};
+    std::atomic<bool> keepGoing{true};
+};
+
+// Plays a sine on a render device.
+struct SineSource {
+    static uint32_t proc(void *buffer, uint32_t length, void *user)
+    {
+        auto *s = static_cast<SineSource *>(user);
+        s->calls.fetch_add(1);
+        auto *out = static_cast<float *>(buffer);
+        const size_t frames = length / sizeof(float) / s->chans;
+        for (size_t f = 0; f < frames; ++f, ++s->phase) {
+            const float v = s->amplitude * float(std::sin(2 * M_PI * s->frequency * double(s->phase) / s->rate));
+            for (uint32_t c = 0; c < s->chans; ++c)
+                out[f * s->chans + c] = v;
+        }
+        return length;
+    }
+    double frequency = 440, rate = 48000;
+    float amplitude = 0.5f;
+    uint32_t chans = 2;
+    uint64_t phase = 0;
+    std::atomic<size_t> calls{0};
+};
+
+uint32_t silentCapture(void *, uint32_t, void *) { return 1; }
+
+class WasapiTest : public ::testing::Test {
+protected:
+    void SetUp() override { VELMORA_REQUIRE_AUDIO_SERVERS(); }
+    void TearDown() override
+    {
+        // Free whatever this thread still has open.
+        for (const char *id : {"velmora_test_a", "velmora_test_b", "velmora_test_a.monitor", "velmora_test_b.monitor",
+                               "velmora_test_source"}) {
+            const int d = findDevice(id);
+            if (d >= 0 && BASS_WASAPI_SetDevice(uint32_t(d)))
+                BASS_WASAPI_Free();
+        }
+    }
+};
+
+TEST_F(WasapiTest, ListsSinksSourcesAndMonitorsWithNamesIdsAndFlags)
+{
+    struct Expected {
+        const char *id;
+        const char *name;
+        uint32_t flagsSet;
+        uint32_t flagsClear;
+    };
+    const Expected table[] = {
+        {"velmora_test_a", "TestSinkA", BASS_DEVICE_ENABLED, BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK},
+        {"velmora_test_b", "TestSinkB", BASS_DEVICE_ENABLED, BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK},
+        {"velmora_test_a.monitor", "TestSinkA", BASS_DEVICE_ENABLED | BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK, 0},
+        {"velmora_test_b.monitor", "TestSinkB", BASS_DEVICE_ENABLED | BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK, 0},
+        {"velmora_test_source", "TestSource", BASS_DEVICE_ENABLED | BASS_DEVICE_INPUT, BASS_DEVICE_LOOPBACK},
+    };
+    for (const Expected &e : table) {
+        SCOPED_TRACE(e.id);
+        const int d = findDevice(e.id);
+        ASSERT_GE(d, 0);
+        BASS_WASAPI_DEVICEINFO info;
+        ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(uint32_t(d), &info));
+        EXPECT_STREQ(info.name, e.name);
+        EXPECT_EQ(info.flags & e.flagsSet, e.flagsSet);
+        EXPECT_EQ(info.flags & e.flagsClear, 0u);
+        EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
+        EXPECT_EQ(info.mixfreq, 48000u);
+        EXPECT_EQ(info.mixchans, 2u);
+        EXPECT_GT(info.defperiod, 0.0f);
+    }
+
+    // The list ends with error 23 and stays the same (numbers, strings) on a second pass.
+    std::vector<std::pair<std::string, const char *>> first;
+    BASS_WASAPI_DEVICEINFO info;
+    uint32_t n = 0;
+    for (; BASS_WASAPI_GetDeviceInfo(n, &info); ++n)
+        first.emplace_back(info.id, info.name);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(i, &info));
+        EXPECT_EQ(first[i].first, info.id);
+        EXPECT_EQ(first[i].second, info.name);
+    }
+}
+
+TEST_F(WasapiTest, OpenDeviceIsFlaggedAndSelectableOnlyWhileOpen)
+{
+    const int d = findDevice("velmora_test_source");
+    ASSERT_GE(d, 0);
+    EXPECT_FALSE(BASS_WASAPI_SetDevice(uint32_t(d)));
+    ASSERT_TRUE(BASS_WASAPI_Init(d, 0, 0, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER, 0.15f, 0.1f, silentCapture, nullptr));
+    BASS_WASAPI_DEVICEINFO info;
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(uint32_t(d), &info));
+    EXPECT_NE(info.flags & BASS_DEVICE_INIT, 0u);
+    EXPECT_EQ(BASS_WASAPI_GetDevice(), uint32_t(d));
+
+    // The current device belongs to the thread: another thread has none until it selects one.
+    uint32_t otherBefore = 0, otherAfter = 0;
+    BOOL otherSet = FALSE;
+    std::thread([&] {
+        otherBefore = BASS_WASAPI_GetDevice();
+        otherSet = BASS_WASAPI_SetDevice(uint32_t(d));
+        otherAfter = BASS_WASAPI_GetDevice();
+    }).join();
+    EXPECT_EQ(otherBefore, uint32_t(-1));
+    EXPECT_TRUE(otherSet);
+    EXPECT_EQ(otherAfter, uint32_t(d));
+
+    ASSERT_TRUE(BASS_WASAPI_Free());
+    EXPECT_FALSE(BASS_WASAPI_SetDevice(uint32_t(d)));
+    EXPECT_EQ(BASS_WASAPI_GetDevice(), uint32_t(-1));
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(uint32_t(d), &info));
+    EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
+}
+
+TEST_F(WasapiTest, InitFailsWithTheCodesCallersExplain)
+{
+    const int source = findDevice("velmora_test_source");
+    const int sink = findDevice("velmora_test_a");
+    ASSERT_GE(source, 0);
+    ASSERT_GE(sink, 0);
+    BASS_WASAPI_DEVICEINFO info;
+    uint32_t count = 0;
+    while (BASS_WASAPI_GetDeviceInfo(count, &info))
+        ++count;
+
+    struct Case {
+        const char *what;
+        int device;
+        uint32_t freq, chans, flags;
+        WASAPIPROC *proc;
+        int code;
+    };
+    const Case cases[] = {
+        {"device number past the list", int(count), 0, 0, 6, silentCapture, BASS_ERROR_DEVICE},
+        {"huge device number", 100000, 0, 0, 6, silentCapture, BASS_ERROR_DEVICE},
+        {"exclusive use", sink, 0, 0, 6 | BASS_WASAPI_EXCLUSIVE, silentCapture, BASS_ERROR_NOTAVAIL},
+        {"no callback", source, 0, 0, 6, nullptr, BASS_ERROR_ILLPARAM},
+        {"rate no server takes, without AUTOFORMAT", sink, 5000000, 2, BASS_WASAPI_BUFFER, silentCapture, BASS_ERROR_FORMAT},
+        {"too many channels, without AUTOFORMAT", source, 48000, 64, 0, silentCapture, BASS_ERROR_FORMAT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(BASS_WASAPI_Init(c.device, c.freq, c.chans, c.flags, 0.15f, 0.0f, c.proc, nullptr));
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code);
+        if (c.device >= 0 && uint32_t(c.device) < count) {
+            EXPECT_FALSE(BASS_WASAPI_SetDevice(uint32_t(c.device))) << "a failed init leaves nothing open";
+        }
+    }
+
+    // Opening an open device again: 14; the first stays usable.
+    ASSERT_TRUE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, silentCapture, nullptr));
+    EXPECT_FALSE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, silentCapture, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(source)));
+    EXPECT_TRUE(BASS_WASAPI_Start());
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    // Nothing selected any more: calls on "the current device" fail with 8.
+    EXPECT_FALSE(BASS_WASAPI_Free());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_WASAPI_Start());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+}
+
+TEST_F(WasapiTest, GrantsTheAskedFormatOrTheDevicesWithAutoformat)
+{
+    const int sink = findDevice("velmora_test_a");
+    const int monitor = findDevice("velmora_test_a.monitor");
+    ASSERT_GE(sink, 0);
+    ASSERT_GE(monitor, 0);
+    struct Case {
+        const char *what;
+        int device;
+        uint32_t freq, chans, flags;
+        uint32_t grantedFreq, grantedChans;
+    };
+    const Case cases[] = {
+        {"device format by zeros", monitor, 0, 0, 0, 48000, 2},
+        {"asked format, converted by the server", monitor, 44100, 1, BASS_WASAPI_AUTOFORMAT, 44100, 1},
+        {"refused rate falls back to the device's", sink, 5000000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER, 48000, 2},
+        {"refused channel count falls back to the device's", monitor, 48000, 64, BASS_WASAPI_AUTOFORMAT, 48000, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(BASS_WASAPI_Init(c.device, c.freq, c.chans, c.flags, 0.15f, 0.0f, silentCapture, nullptr))
+            << BASS_ErrorGetCode();
+        BASS_WASAPI_INFO info;
+        ASSERT_TRUE(BASS_WASAPI_GetInfo(&info));
+        EXPECT_EQ(info.freq, c.grantedFreq);
+        EXPECT_EQ(info.chans, c.grantedChans);
+        EXPECT_EQ(info.format, uint32_t(BASS_WASAPI_FORMAT_FLOAT));
+        EXPECT_EQ(info.initflags, c.flags);
+        EXPECT_GT(info.buflen, 0u);
+        EXPECT_TRUE(BASS_WASAPI_Free());
+    }
+}
+
+TEST_F(WasapiTest, CapturesAToneFromASinksMonitorWithItsLevel)
+{
+    const int monitor = findDevice("velmora_test_a.monitor");
+    ASSERT_GE(monitor, 0);
+    Captured captured(2);
+    ASSERT_TRUE(BASS_WASAPI_Init(monitor, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER, 0.15f, 0.1f,
+                                 &Captured::proc, &captured));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    EXPECT_TRUE(BASS_WASAPI_IsStarted());
+
+    TempDir dir;
+    Process tone = playTone(dir, "velmora_test_a", 1000, 4, 0.5);
+    // Levels of the last 50 ms, read like the meters do, while the tone is being received.
+    std::vector<float> readings;
+    ASSERT_TRUE(waitUntil([&] {
+        float levels[2] = {};
+        if (BASS_WASAPI_GetLevelEx(levels, 0.05f, 0) && levels[0] > 0.3f && levels[1] > 0.3f)
+            readings.push_back(std::min(levels[0], levels[1]));
+        return readings.size() >= 10;
+    }, 30)) << "the tone never reached the capture";
+    for (float r : readings)
+        EXPECT_NEAR(20 * std::log10(r / 0.5), 0.0, 1.0) << "level " << r;
+    float mono = 0;
+    EXPECT_TRUE(BASS_WASAPI_GetLevelEx(&mono, 0.05f, BASS_LEVEL_MONO));
+    // The delay from the device is known while capturing.
+    EXPECT_NE(BASS_WASAPI_GetData(nullptr, BASS_DATA_AVAILABLE), uint32_t(-1));
+    tone.wait();
+    ASSERT_TRUE(waitUntil([&] { return captured.loudPart().size() / 2 >= 48000; }, 20));
+
+    const std::vector<float> loud = captured.loudPart();
+    const size_t frames = loud.size() / 2;
+    EXPECT_NEAR(zeroCrossingFrequency(loud.data(), frames, 48000, 2, 0), 1000.0, 5.0);
+    EXPECT_NEAR(zeroCrossingFrequency(loud.data(), frames, 48000, 2, 1), 1000.0, 5.0);
+    EXPECT_NEAR(goertzelAmplitude(loud.data(), frames, 1000, 48000, 2, 0), 0.5, 0.03);
+    EXPECT_TRUE(BASS_WASAPI_Free());
+}
+
+TEST_F(WasapiTest, CaptureCallbackReturningZeroStopsTheCapture)
+{
+    const int source = findDevice("velmora_test_source");
+    ASSERT_GE(source, 0);
+    Captured captured(2);
+    captured.keepGoing = false;
+    ASSERT_TRUE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &captured));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return captured.calls.load() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !BASS_WASAPI_IsStarted(); }, 10));
+    const size_t calls = captured.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(captured.calls.load(), calls);
+    // It can be started again.
+    captured.keepGoing = true;
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    EXPECT_TRUE(waitUntil([&] { return captured.calls.load() > calls + 2; }));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+}
+
+TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
+{
+    const int sink = findDevice("velmora_test_b");
+    ASSERT_GE(sink, 0);
+    TempDir dir;
+    const std::string raw = (dir.path() / "monitor.raw").string();
+    Process recorder({"parec", "-d", "velmora_test_b.monitor", "--format=float32le", "--rate=48000", "--channels=2",
+                      "--latency-msec=20", raw});
+    SineSource sine;
+    sine.frequency = 440;
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
+                                 0.0f, &SineSource::proc, &sine));
+    EXPECT_EQ(sine.calls.load(), 0u) << "nothing is asked for before Start";
+    ASSERT_TRUE(BASS_WASAPI_Start());
+
+    std::vector<float> readings;
+    ASSERT_TRUE(waitUntil([&] {
+        float levels[2] = {};
+        if (BASS_WASAPI_GetLevelEx(levels, 0.05f, 0) && levels[0] > 0.1f)
+            readings.push_back(levels[0]);
+        return readings.size() >= 5;
+    }));
+    for (float r : readings)
+        EXPECT_NEAR(20 * std::log10(r / 0.5), 0.0, 1.0);
+    // What sits between the callback and the device: more than nothing, less than a second.
+    ASSERT_TRUE(waitUntil([] { return BASS_WASAPI_GetData(nullptr, 0) > 0; }));
+    EXPECT_LT(BASS_WASAPI_GetData(nullptr, 0), 48000u * 8);
+
+    // Until the recorder has two seconds of the tone (the sink may take a moment to start).
+    std::vector<float> samples;
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream f(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        samples.resize(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        size_t loud = 0;
+        for (size_t i = 0; i < samples.size(); i += 2)
+            loud += std::fabs(samples[i]) > 0.05f;
+        return loud > 96000;
+    }, 30));
+    recorder.stop();
+    EXPECT_TRUE(BASS_WASAPI_Free());
+
+    size_t first = 0;
+    while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
+        ++first;
+    first -= first % 2;
+    const float *tone = samples.data() + first;
+    const size_t frames = std::min<size_t>((samples.size() - first) / 2, 96000);
+    EXPECT_NEAR(zeroCrossingFrequency(tone, frames, 48000, 2, 0), 440.0, 3.0);
+    EXPECT_NEAR(goertzelAmplitude(tone, frames, 440, 48000, 2, 1), 0.5, 0.03);
+}
+
+TEST_F(WasapiTest, LockHoldsCallbacksOffWithoutLosingCapturedData)
+{
+    const int source = findDevice("velmora_test_source");
+    const int sink = findDevice("velmora_test_a");
+    ASSERT_GE(source, 0);
+    ASSERT_GE(sink, 0);
+    Captured captured(2);
+    SineSource sine;
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 0, 0, 6, 0.1f, 0.0f, &SineSource::proc, &sine));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &captured));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return captured.frames() > 4800 && sine.calls.load() > 3; }));
+
+    // Locked twice (the engine locks a device once per stream), released twice.
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(source)));
+    ASSERT_TRUE(BASS_WASAPI_Lock(TRUE));
+    ASSERT_TRUE(BASS_WASAPI_Lock(TRUE));
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sink)));
+    ASSERT_TRUE(BASS_WASAPI_Lock(TRUE));
+    const size_t captureCalls = captured.calls.load(), renderCalls = sine.calls.load();
+    const auto lockedAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(captured.calls.load(), captureCalls);
+    EXPECT_EQ(sine.calls.load(), renderCalls);
+    ASSERT_TRUE(BASS_WASAPI_Lock(FALSE));
+    EXPECT_FALSE(BASS_WASAPI_Lock(FALSE)) << "not held any more";
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(source)));
+    const size_t framesBefore = captured.frames();
+    ASSERT_TRUE(BASS_WASAPI_Lock(FALSE));
+    ASSERT_TRUE(BASS_WASAPI_Lock(FALSE));
+    const double lockedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lockedAt).count();
+    EXPECT_TRUE(waitUntil([&] { return sine.calls.load() > renderCalls; }));
+    // What arrived while locked is delivered afterwards: the capture catches up.
+    EXPECT_TRUE(waitUntil([&] { return captured.frames() >= framesBefore + size_t(lockedSeconds * 48000 * 0.8); }));
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sink)));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(source)));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+}
+
+// Runs in a child process against a private server (see the parent test below): the device list
+// of that process is the private server's from the first call on.
+TEST(WasapiLostServer, ChildScenario)
+{
+    if (!isTestChild())
+        GTEST_SKIP() << "runs only as the child of WasapiLostServer.ServerKilledOrSinkRemovedMidCapture";
+    const pid_t serverPid = pid_t(std::atoi(std::getenv("VELMORA_PRIVATE_PULSE_PID")));
+    const int sink = findDevice("lost_sink");
+    const int monitor = findDevice("lost_sink.monitor");
+    const int other = findDevice("kept_sink.monitor");
+    ASSERT_GE(sink, 0);
+    ASSERT_GE(monitor, 0);
+    ASSERT_GE(other, 0);
+
+    Captured removed(2), kept(2);
+    SineSource sine;
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 0, 0, 6, 0.1f, 0.0f, &SineSource::proc, &sine));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &removed));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(BASS_WASAPI_Init(other, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &kept));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return removed.calls.load() > 2 && kept.calls.load() > 2; }, 30));
+
+    // The sink goes away: its devices stop and report it; the other device goes on.
+    std::string modules, out;
+    ASSERT_EQ(runCommand({"pactl", "list", "short", "modules"}, {}, &modules), 0);
+    std::string moduleIndex;
+    std::istringstream lines(modules);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("sink_name=lost_sink") != std::string::npos)
+            moduleIndex = line.substr(0, line.find_first_of(" \t"));
+    ASSERT_FALSE(moduleIndex.empty()) << modules;
+    ASSERT_EQ(runCommand({"pactl", "unload-module", moduleIndex}, {}, &out), 0) << out;
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(monitor)));
+    ASSERT_TRUE(waitUntil([] { return !BASS_WASAPI_IsStarted(); }));
+    float level = 0;
+    EXPECT_FALSE(BASS_WASAPI_GetLevelEx(&level, 0.05f, BASS_LEVEL_MONO));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_WASAPI_Start());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sink)));
+    EXPECT_TRUE(waitUntil([] { return !BASS_WASAPI_IsStarted(); }));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    // A device that is gone cannot be opened again.
+    EXPECT_FALSE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &removed));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+
+    // The whole server dies mid-capture: callbacks stop, calls fail with "no server", nothing hangs.
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(other)));
+    ASSERT_TRUE(BASS_WASAPI_IsStarted());
+    ASSERT_EQ(::kill(serverPid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([] { return !BASS_WASAPI_IsStarted(); }));
+    const size_t calls = kept.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(kept.calls.load(), calls);
+    EXPECT_FALSE(BASS_WASAPI_GetLevelEx(&level, 0.05f, BASS_LEVEL_MONO));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_WASAPI);
+    EXPECT_EQ(BASS_WASAPI_GetData(nullptr, 0), uint32_t(-1));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    EXPECT_FALSE(BASS_WASAPI_Init(other, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &kept));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_WASAPI);
+}
+
+TEST(WasapiLostServer, ServerKilledOrSinkRemovedMidCapture)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    PrivatePulseServer server({{"lost_sink", "LostSink"}, {"kept_sink", "KeptSink"}});
+    ASSERT_TRUE(server.ready());
+    std::vector<std::string> env = server.env();
+    env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
+    std::string out;
+    const int rc = runSelfAsChild("WasapiLostServer.ChildScenario", env, &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST(WasapiNoServer, ChildScenario)
+{
+    if (!isTestChild())
+        GTEST_SKIP() << "runs only as the child of WasapiNoServer.NoServerMeansNoDevicesAndCode5000";
+    BASS_WASAPI_DEVICEINFO info;
+    EXPECT_FALSE(BASS_WASAPI_GetDeviceInfo(0, &info));
+    EXPECT_FALSE(BASS_WASAPI_Init(-1, 0, 0, 6, 0.15f, 0.0f, silentCapture, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_WASAPI);
+}
+
+TEST(WasapiNoServer, NoServerMeansNoDevicesAndCode5000)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    TempDir dir;
+    std::string out;
+    const int rc = runSelfAsChild("WasapiNoServer.ChildScenario",
+                                  {"PULSE_SERVER=unix:" + (dir.path() / "nothing-here").string()}, &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+} // namespace

@@ -1,0 +1,551 @@
+// Aims: what device tests need around real audio servers, in one header: whether the run's
+// shared servers are there (scripts/audio-servers), private PulseAudio and JACK servers for tests
+// that kill one, child processes (tone players, the test binary itself), a JACK client that plays
+// and records, and frequency/level measurement of what was captured.
+//
+// Thread contract. Everything here is used from the test's own thread, except JackTestClient's
+// process callback, which runs on JACK's thread: it only touches its preallocated buffers and
+// atomics. Call JackTestClient::recorded() after stop() or while it runs (it reads what has been
+// recorded so far; samples are published with an atomic frame count).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace velmora::testing {
+
+// ---------------------------------------------------------------------------------------------
+// The shared servers of the run
+
+inline bool audioServersPresent()
+{
+    const char *v = std::getenv("VELMORA_AUDIO_SERVERS");
+    return v && *v && std::string(v) != "0";
+}
+
+#define VELMORA_REQUIRE_AUDIO_SERVERS()                                                            \
+    do {                                                                                           \
+        if (!::velmora::testing::audioServersPresent())                                            \
+            GTEST_SKIP() << "needs the test audio servers: run under scripts/audio-servers -- ..."; \
+    } while (0)
+
+// Polls until done() or the time limit; generous limits suit a loaded CI machine.
+inline bool waitUntil(const std::function<bool()> &done, double seconds = 20.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Child processes (no shell: argv as given, PATH lookup for argv[0])
+
+class Process {
+public:
+    Process() = default;
+    // env: "NAME=value" entries that override or extend this process's environment.
+    // output: a file for the child's stdout and stderr ("" = /dev/null).
+    Process(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+            const std::string &output = "")
+    {
+        start(argv, env, output);
+    }
+    ~Process() { stop(); }
+    Process(Process &&o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
+    Process &operator=(Process &&o) noexcept
+    {
+        if (this != &o) {
+            stop();
+            pid_ = o.pid_;
+            status_ = o.status_;
+            o.pid_ = -1;
+        }
+        return *this;
+    }
+
+    void start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+               const std::string &output = "")
+    {
+        stop();
+        std::vector<std::string> envStrings;
+        for (char **e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string &x) {
+                return x.substr(0, x.find('=')) == name;
+            });
+            if (!overridden)
+                envStrings.push_back(entry);
+        }
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        std::vector<char *> cargv, cenv;
+        for (const auto &a : argv)
+            cargv.push_back(const_cast<char *>(a.c_str()));
+        cargv.push_back(nullptr);
+        for (const auto &e : envStrings)
+            cenv.push_back(const_cast<char *>(e.c_str()));
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = output.empty() ? "/dev/null" : output;
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
+        pid_ = pid;
+    }
+
+    pid_t pid() const { return pid_; }
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = status;
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the end; returns the exit code (128 + signal when killed).
+    int wait()
+    {
+        if (pid_ > 0) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = status;
+            pid_ = -1;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
+    void kill(int sig = SIGTERM)
+    {
+        if (pid_ > 0)
+            ::kill(pid_, sig);
+    }
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(SIGTERM);
+            wait();
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+// Runs a command to its end; returns its exit code and (optionally) what it printed.
+inline int runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+                      std::string *output = nullptr)
+{
+    TempDir dir;
+    const std::string out = (dir.path() / "out").string();
+    Process p(argv, env, out);
+    const int rc = p.wait();
+    if (output) {
+        std::ifstream f(out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        *output = ss.str();
+    }
+    return rc;
+}
+
+// Runs one test of this test binary in a fresh child process (its own copy of every library's
+// state), e.g. to work against a private server from the first call on. The child sees
+// VELMORA_TEST_CHILD=1 plus env; returns its exit code, with its output in *output.
+inline int runSelfAsChild(const std::string &testFilter, const std::vector<std::string> &env, std::string *output)
+{
+    std::vector<std::string> e = env;
+    e.push_back("VELMORA_TEST_CHILD=1");
+    return runCommand({"/proc/self/exe", "--gtest_filter=" + testFilter}, e, output);
+}
+
+inline bool isTestChild() { return std::getenv("VELMORA_TEST_CHILD") != nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Private servers
+
+// A PulseAudio server of the test's own, with null sinks "<name>" described "<description>".
+class PrivatePulseServer {
+public:
+    struct Sink {
+        std::string name, description;
+    };
+    explicit PrivatePulseServer(const std::vector<Sink> &sinks = {{"private_sink", "PrivateSink"}})
+    {
+        std::filesystem::create_directories(dir_.path() / "run");
+        std::filesystem::create_directories(dir_.path() / "state");
+        std::filesystem::create_directories(dir_.path() / "home");
+        const std::string d = dir_.path().string();
+        std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                         "--use-pid-file=no", "--realtime=no", "--high-priority=no",
+                                         "--log-target=stderr", "-L",
+                                         "module-native-protocol-unix auth-anonymous=1 socket=" + d + "/run/native"};
+        for (const Sink &s : sinks) {
+            argv.push_back("-L");
+            argv.push_back("module-null-sink sink_name=" + s.name + " rate=48000 channels=2 sink_properties=device.description=" +
+                           s.description);
+        }
+        address_ = "unix:" + d + "/run/native";
+        process_.start(argv, {"PULSE_RUNTIME_PATH=" + d + "/run", "PULSE_STATE_PATH=" + d + "/state", "HOME=" + d + "/home"},
+                       d + "/log");
+        const std::string last = sinks.empty() ? std::string() : sinks.back().name;
+        ready_ = waitUntil([&] {
+            std::string out;
+            return runCommand({"pactl", "list", "short", "sinks"}, env(), &out) == 0 &&
+                   (last.empty() || out.find(last) != std::string::npos);
+        });
+    }
+    bool ready() const { return ready_; }
+    const std::string &address() const { return address_; }
+    std::vector<std::string> env() const { return {"PULSE_SERVER=" + address_}; }
+    pid_t pid() const { return process_.pid(); }
+    void kill() { process_.stop(); }
+
+private:
+    TempDir dir_;
+    Process process_;
+    std::string address_;
+    bool ready_ = false;
+};
+
+// A JACK dummy-driver server of the test's own, synchronous, 48 kHz, period 128.
+class PrivateJackServer {
+public:
+    PrivateJackServer(int capture, int playback, int loopback = 0)
+    {
+        static int counter = 0;
+        name_ = "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", "128"};
+        if (loopback > 0) {
+            argv.push_back("-L");
+            argv.push_back(std::to_string(loopback));
+        }
+        for (const char *a : {"-d", "dummy", "-r", "48000", "-p", "128"})
+            argv.push_back(a);
+        argv.push_back("-C");
+        argv.push_back(std::to_string(capture));
+        argv.push_back("-P");
+        argv.push_back(std::to_string(playback));
+        process_.start(argv, {"JACK_NO_START_SERVER=1"}, (dir_.path() / "log").string());
+        const std::string last = "system:playback_" + std::to_string(playback);
+        ready_ = waitUntil([&] {
+            std::string out;
+            return runCommand({"jack_lsp", "-s", name_}, {"JACK_NO_START_SERVER=1"}, &out) == 0 &&
+                   out.find(last) != std::string::npos;
+        });
+    }
+    bool ready() const { return ready_; }
+    const std::string &name() const { return name_; }
+    pid_t pid() const { return process_.pid(); }
+    void kill() { process_.stop(); }
+
+private:
+    TempDir dir_;
+    Process process_;
+    std::string name_;
+    bool ready_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tones
+
+// Plays a sine (both channels, 48 kHz, 16-bit) into a sink with paplay; runs until done or
+// stopped. env selects another server (PrivatePulseServer::env()).
+inline Process playTone(const TempDir &dir, const std::string &sink, double frequency, double seconds,
+                        double amplitude = 0.5, const std::vector<std::string> &env = {})
+{
+    static int counter = 0;
+    const std::string wav = (dir.path() / ("tone" + std::to_string(counter++) + ".wav")).string();
+    std::ostringstream freq, len, vol;
+    freq << frequency;
+    len << seconds;
+    vol << amplitude;
+    if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", len.str(), "sine", freq.str(), "vol",
+                    vol.str()}) != 0)
+        throw std::runtime_error("sox could not make a tone");
+    return Process({"paplay", "-d", sink, "--latency-msec=50", wav}, env);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measurement (samples interleaved; stride = channel count, offset = the channel)
+
+inline double peakOf(const float *x, size_t frames, size_t stride = 1, size_t offset = 0)
+{
+    double p = 0;
+    for (size_t i = 0; i < frames; ++i)
+        p = std::max(p, double(std::fabs(x[i * stride + offset])));
+    return p;
+}
+
+// Amplitude of the component at `frequency` (1.0 for a full-scale sine), by the Goertzel filter.
+inline double goertzelAmplitude(const float *x, size_t frames, double frequency, double rate, size_t stride = 1,
+                                size_t offset = 0)
+{
+    if (frames == 0)
+        return 0;
+    const double w = 2 * M_PI * frequency / rate, coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double s = x[i * stride + offset] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(0.0, power)) / double(frames);
+}
+
+// Frequency from the rising zero crossings of the loudest stretch (ignores leading silence).
+inline double zeroCrossingFrequency(const float *x, size_t frames, double rate, size_t stride = 1, size_t offset = 0)
+{
+    const double threshold = peakOf(x, frames, stride, offset) * 0.1;
+    size_t first = 0, last = 0, crossings = 0;
+    bool armed = false;
+    for (size_t i = 1; i < frames; ++i) {
+        const float a = x[(i - 1) * stride + offset], b = x[i * stride + offset];
+        if (std::fabs(b) > threshold)
+            armed = true;
+        if (armed && a < 0 && b >= 0) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 3)
+        return 0;
+    return double(crossings - 1) * rate / double(last - first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A JACK client of the test's own, loaded in a private link namespace so that it can talk to
+// any server, whatever other JACK clients the process has.
+
+class JackTestClient {
+public:
+    enum class Signal { Silence, Sine, Impulse };
+
+    JackTestClient(const std::string &server, int inputs, int outputs, double recordSeconds = 10.0)
+    {
+        lib_ = dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_)
+            return;
+#define VELMORA_JACK_SYM(name) name##_ = reinterpret_cast<decltype(&::name)>(dlsym(lib_, #name))
+        VELMORA_JACK_SYM(jack_client_open);
+        VELMORA_JACK_SYM(jack_client_close);
+        VELMORA_JACK_SYM(jack_port_register);
+        VELMORA_JACK_SYM(jack_set_process_callback);
+        VELMORA_JACK_SYM(jack_activate);
+        VELMORA_JACK_SYM(jack_deactivate);
+        VELMORA_JACK_SYM(jack_port_get_buffer);
+        VELMORA_JACK_SYM(jack_connect);
+        VELMORA_JACK_SYM(jack_port_name);
+        VELMORA_JACK_SYM(jack_get_sample_rate);
+        VELMORA_JACK_SYM(jack_get_ports);
+        VELMORA_JACK_SYM(jack_free);
+        VELMORA_JACK_SYM(jack_last_frame_time);
+        VELMORA_JACK_SYM(jack_set_error_function);
+#undef VELMORA_JACK_SYM
+        if (!jack_client_open_)
+            return;
+        jack_set_error_function_([](const char *) {});
+        jack_status_t status;
+        static int counter = 0;
+        const std::string name = "velmora_test_" + std::to_string(counter++);
+        client_ = jack_client_open_(name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status,
+                                    server.c_str());
+        if (!client_)
+            return;
+        rate_ = jack_get_sample_rate_(client_);
+        capacity_ = size_t(recordSeconds * rate_);
+        for (int i = 0; i < inputs; ++i) {
+            in_.push_back(jack_port_register_(client_, ("in_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                              JackPortIsInput, 0));
+            recorded_.emplace_back(capacity_, 0.0f);
+        }
+        for (int i = 0; i < outputs; ++i)
+            out_.push_back(jack_port_register_(client_, ("out_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                               JackPortIsOutput, 0));
+        jack_set_process_callback_(client_, &JackTestClient::process, this);
+        active_ = jack_activate_(client_) == 0;
+    }
+    ~JackTestClient()
+    {
+        if (client_) {
+            jack_deactivate_(client_);
+            jack_client_close_(client_);
+        }
+        // The library stays loaded: unloading a link namespace while JACK threads wind down is unsafe.
+    }
+    JackTestClient(const JackTestClient &) = delete;
+    JackTestClient &operator=(const JackTestClient &) = delete;
+
+    bool ok() const { return client_ && active_; }
+    uint32_t rate() const { return rate_; }
+    std::string inputName(int i) const { return jack_port_name_(in_[size_t(i)]); }
+    std::string outputName(int i) const { return jack_port_name_(out_[size_t(i)]); }
+    bool connect(const std::string &from, const std::string &to) { return jack_connect_(client_, from.c_str(), to.c_str()) == 0; }
+    // Full names of ports matching a pattern with the given flags (e.g. JackPortIsInput).
+    std::vector<std::string> ports(const std::string &pattern, unsigned long flags) const
+    {
+        std::vector<std::string> r;
+        if (const char **p = jack_get_ports_(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags)) {
+            for (const char **i = p; *i; ++i)
+                r.push_back(*i);
+            jack_free_(p);
+        }
+        return r;
+    }
+
+    // What the outputs play from now on (all outputs the same signal).
+    void play(Signal s, double frequency = 1000.0, float amplitude = 0.5f)
+    {
+        frequency_.store(frequency);
+        amplitude_.store(amplitude);
+        impulseDone_.store(false);
+        signal_.store(s);
+    }
+    // Starts recording the inputs anew.
+    void record()
+    {
+        recordedFrames_.store(0);
+        recording_.store(true);
+    }
+    void stopRecording() { recording_.store(false); }
+    size_t recordedFrames() const { return recordedFrames_.load(); }
+    const std::vector<float> &recorded(int input) const { return recorded_[size_t(input)]; }
+    // The frame (of the recording) at which the impulse was written, counted in JACK frames.
+    uint64_t impulseFrameTime() const { return impulseTime_.load(); }
+    uint64_t recordStartFrameTime() const { return recordStart_.load(); }
+
+private:
+    static int process(jack_nframes_t n, void *self) { return static_cast<JackTestClient *>(self)->run(n); }
+    int run(jack_nframes_t n)
+    {
+        const Signal s = signal_.load();
+        const double w = 2 * M_PI * frequency_.load() / rate_;
+        const float a = amplitude_.load();
+        for (jack_port_t *p : out_) {
+            auto *buf = static_cast<float *>(jack_port_get_buffer_(p, n));
+            std::fill(buf, buf + n, 0.0f);
+        }
+        for (jack_nframes_t i = 0; i < n; ++i) {
+            float v = 0;
+            if (s == Signal::Sine)
+                v = a * float(std::sin(w * double(phase_ + i)));
+            for (jack_port_t *p : out_)
+                static_cast<float *>(jack_port_get_buffer_(p, n))[i] = v;
+        }
+        if (s == Signal::Impulse && !impulseDone_.load()) {
+            for (jack_port_t *p : out_)
+                static_cast<float *>(jack_port_get_buffer_(p, n))[0] = a;
+            impulseTime_.store(jack_last_frame_time_(client_));
+            impulseDone_.store(true);
+        }
+        phase_ += n;
+        if (recording_.load()) {
+            size_t at = recordedFrames_.load(std::memory_order_relaxed);
+            if (at == 0)
+                recordStart_.store(jack_last_frame_time_(client_));
+            const size_t take = std::min<size_t>(n, capacity_ - at);
+            for (size_t k = 0; k < in_.size(); ++k) {
+                const auto *buf = static_cast<const float *>(jack_port_get_buffer_(in_[k], n));
+                std::copy(buf, buf + take, recorded_[k].begin() + long(at));
+            }
+            recordedFrames_.store(at + take, std::memory_order_release);
+        }
+        return 0;
+    }
+
+    void *lib_ = nullptr;
+    decltype(&::jack_client_open) jack_client_open_ = nullptr;
+    decltype(&::jack_client_close) jack_client_close_ = nullptr;
+    decltype(&::jack_port_register) jack_port_register_ = nullptr;
+    decltype(&::jack_set_process_callback) jack_set_process_callback_ = nullptr;
+    decltype(&::jack_activate) jack_activate_ = nullptr;
+    decltype(&::jack_deactivate) jack_deactivate_ = nullptr;
+    decltype(&::jack_port_get_buffer) jack_port_get_buffer_ = nullptr;
+    decltype(&::jack_connect) jack_connect_ = nullptr;
+    decltype(&::jack_port_name) jack_port_name_ = nullptr;
+    decltype(&::jack_get_sample_rate) jack_get_sample_rate_ = nullptr;
+    decltype(&::jack_get_ports) jack_get_ports_ = nullptr;
+    decltype(&::jack_free) jack_free_ = nullptr;
+    decltype(&::jack_last_frame_time) jack_last_frame_time_ = nullptr;
+    decltype(&::jack_set_error_function) jack_set_error_function_ = nullptr;
+    jack_client_t *client_ = nullptr;
+    bool active_ = false;
+    uint32_t rate_ = 48000;
+    size_t capacity_ = 0;
+    std::vector<jack_port_t *> in_, out_;
+    std::vector<std::vector<float>> recorded_;
+    std::atomic<Signal> signal_{Signal::Silence};
+    std::atomic<double> frequency_{1000.0};
+    std::atomic<float> amplitude_{0.5f};
+    std::atomic<bool> impulseDone_{false};
+    std::atomic<uint64_t> impulseTime_{0};
+    std::atomic<uint64_t> recordStart_{0};
+    std::atomic<bool> recording_{false};
+    std::atomic<size_t> recordedFrames_{0};
+    uint64_t phase_ = 0;
+};
+
+} // namespace velmora::testing
