@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-inline bool WASAPIEventDriven = false;
+inline bool WASAPIEventDriven = true;
 inline bool WASAPIExclusive = false;
 inline int WASAPIBufferSizeMs = 150;
 

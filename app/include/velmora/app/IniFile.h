@@ -1,0 +1,95 @@
+// Aims: the INI file of the settings, the device state and the presets. Sections and keys keep
+// their file order, lookups ignore letter case, keys and sections that a run does not write stay
+// as they were, and writing replaces the file atomically so that a crash or a full disk never
+// leaves a half-written file. Lines the parser does not understand (and bytes that are not text)
+// are kept as they are and written back unchanged.
+//
+// Value forms: strings as they are; integers in decimal (reading also takes "0x"/"$" hex);
+// Booleans written "1"/"0" and read true for any integer other than 0; floating-point values in
+// general format with up to 15 significant digits and the locale's decimal separator. A value
+// that is missing or does not parse reads as the default.
+//
+// One thread at a time; the program uses it on the user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace velmora {
+
+class TIniFile {
+public:
+    // Loads the file when it exists (a missing or unreadable file is an empty INI). Files larger
+    // than MaxFileSize are read up to that size only.
+    explicit TIniFile(const QString &fileName, const QLocale &locale = QLocale::system());
+    // Writes pending changes (UpdateFile); a failure is only logged here.
+    ~TIniFile();
+    TIniFile(const TIniFile &) = delete;
+    TIniFile &operator=(const TIniFile &) = delete;
+
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+    const QString &FileName() const { return FFileName; }
+
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    int ReadInteger(const QString &section, const QString &key, int def) const;
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+    double ReadFloat(const QString &section, const QString &key, double def) const;
+
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+    void WriteFloat(const QString &section, const QString &key, double value);
+
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString &section) const; // key names in file order
+    void EraseSection(const QString &section);
+    void DeleteKey(const QString &section, const QString &key);
+
+    // Writes the file when something changed since loading (or the last write): to a temporary
+    // file in the same folder, then renamed over the old one. Returns false and keeps the old
+    // file when that fails; ErrorString() then says why.
+    bool UpdateFile();
+    bool Modified() const { return FModified; }
+    QString ErrorString() const { return FError; }
+
+    // The text forms used for values, exposed for the formats that share them.
+    static QString FloatToStr(double value, const QLocale &locale);
+    static bool StrToFloat(const QString &text, const QLocale &locale, double &value);
+    static bool StrToInt(const QString &text, int &value);
+
+private:
+    struct Line {
+        QByteArray raw;   // the line as read (without its end); empty for lines made here
+        QString key;      // empty unless this is a key line
+        QString value;
+        bool isKey = false;
+        bool dirty = false; // made or changed in this run: written from key and value
+    };
+    struct Section {
+        QByteArray rawHeader; // the "[name]" line as read, or empty for the lines before any header
+        QString name;
+        bool hasHeader = false;
+        bool dirty = false;
+        std::vector<Line> lines;
+    };
+
+    void Load();
+    Section *FindSection(const QString &name);
+    const Section *FindSection(const QString &name) const;
+    static const Line *FindKey(const Section &s, const QString &key);
+    static Line *FindKey(Section &s, const QString &key);
+
+    QString FFileName;
+    QLocale FLocale;
+    std::vector<Section> FSections;
+    bool FModified = false;
+    QString FError;
+};
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+// Aims: the program entry: the start-up density and scale factor, the application object, the
+// settings dialog (which loads every setting) before the main window, the message loop, and the
+// destruction of the main window (the shut-down order) while the settings dialog still exists.
+// SIGTERM, SIGINT and the session's end close the main window like its close box.
+#include "velmora/app/FormSettings.h"
+#include "velmora/app/ProgramEntry.h"
+#include "velmora/app/StyleEngine.h"
+#include "velmora/qt/SignalWatcher.h"
+#include "velmora/ui/FormMain.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    using namespace velmora;
+    // The density becomes the application's scale factor before the application object exists.
+    PrepareDisplayScaling(argc, argv);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    TStyleEngine::Init();
+
+    auto settings = std::make_unique<TFormSettings>();
+    auto mainWindow = std::make_unique<TFormMain>(settings.get());
+    QPointer<TFormMain> window = mainWindow.get();
+
+    // The session's end: the first request closes the window as its close box does (state and
+    // settings are written on the way out); a second SIGTERM ends at once.
+    qt::SignalWatcher watcher;
+    QObject::connect(&watcher, &qt::SignalWatcher::terminationRequested, &app, [window] {
+        if (window && window->isVisible()) window->close();
+        else QCoreApplication::quit();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [window](QSessionManager &) {
+        if (window && window->isVisible()) window->close();
+    });
+
+    mainWindow->show();
+    // For scripts and tests that wait for the window: VELMORA_ANNOUNCE_SHOWN=1 prints one line
+    // once the event loop runs with the window shown.
+    if (qEnvironmentVariableIntValue("VELMORA_ANNOUNCE_SHOWN") == 1)
+        QTimer::singleShot(0, &app, [] { std::fputs("velmora: shown\n", stdout); std::fflush(stdout); });
+    const int rc = app.exec();
+    mainWindow.reset(); // shut-down
+    settings.reset();
+    return rc;
+}

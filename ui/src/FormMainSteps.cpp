@@ -1,0 +1,65 @@
+// Aims: the steps of start-up, running and shut-down that belong to other subsystems: device
+// discovery and the device panels, presets, the device state file, level meters and peak
+// readouts, recording readouts and the visualisation. Each is called by the main window's life
+// cycle at its place in the fixed order; the subsystems fill them in as they join the window.
+#include "velmora/ui/FormMain.h"
+
+#include <QTreeWidget>
+
+namespace velmora {
+
+// Discovery fills the two trees; the first input node is the record-all device, the first output
+// node "No output".
+void TFormMain::ListInputDevices() {}
+void TFormMain::ListOutputDevices() {}
+
+void TFormMain::SelectFirstOutputDevice()
+{
+    if (TreeViewOutputDevices->topLevelItemCount() > 0) TreeViewOutputDevices->setCurrentItem(TreeViewOutputDevices->topLevelItem(0));
+}
+
+void TFormMain::SelectDefaultSampleRates(int) {}
+void TFormMain::LoadFileNamePresets() {}
+void TFormMain::CreateLevelMeters() {}
+void TFormMain::FreeLevelMeters() {}
+void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
+void TFormMain::SizePluginList() {}
+void TFormMain::LoadEqualizerPresets() {}
+void TFormMain::SetDefaultRecordingFileName(const QString &) {}
+void TFormMain::LoadState(const QString &) {}
+void TFormMain::SaveState(const QString &) {}
+
+void TFormMain::SetUIForVisualizationOptions() {}
+void TFormMain::StartVisualisation() {}
+void TFormMain::StopVisualisation() {}
+void TFormMain::StopVisualisationWaveform() {}
+bool TFormMain::WaveformViewRunning() const { return false; }
+void TFormMain::StartSpectrumRendering() {}
+
+void TFormMain::UpdateInputAudioDeviceStreamVU() {}
+void TFormMain::UpdateOutputAudioDeviceStreamVU() {}
+void TFormMain::UpdateInputPeak() {}
+void TFormMain::UpdateOutputPeak() {}
+void TFormMain::SetPeakDSP(TInputAudioDeviceStream *, uint32_t &) {}
+void TFormMain::SetPeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
+void TFormMain::RemovePeakDSP(TInputAudioDeviceStream *, uint32_t &) {}
+void TFormMain::RemovePeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
+
+void TFormMain::UpdateInputRecordingStatus() {}
+int TFormMain::CountActiveRecordings() const { return 0; }
+
+void TFormMain::ClearDeviceTrees()
+{
+    TreeViewInputDevices->clear();
+    TreeViewOutputDevices->clear();
+}
+
+void TFormMain::ClearPluginList() {}
+void TFormMain::FreeASIODevicesUsage() {}
+
+// The panels connect the trees' change handlers here and disconnect them on closing, so that the
+// deletion of nodes during shut-down runs no panel code.
+void TFormMain::AttachTreeHandlers() { FTreeHandlersAttached = true; }
+void TFormMain::DetachTreeHandlers() { FTreeHandlersAttached = false; }
+
+} // namespace velmora
