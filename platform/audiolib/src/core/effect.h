@@ -1,0 +1,19 @@
+// Aims: the interface of an effect on a channel (BASS_ChannelSetFX). process() runs on the
+// pulling thread on float frames; the parameter calls run on any thread and never make
+// process() wait: each effect hands new settings to the audio path without blocking it.
+#pragma once
+
+#include <cstdint>
+
+namespace audiolib {
+
+class Effect {
+public:
+    virtual ~Effect() = default;
+    virtual void process(float *frames, uint32_t count, uint32_t chans) = 0;
+    // Both set the last error on failure.
+    virtual bool setParameters(const void *params) = 0;
+    virtual bool getParameters(void *params) = 0;
+};
+
+} // namespace audiolib

@@ -1,0 +1,161 @@
+// Aims: gain and RBJ peaking biquads, with parameter hand-over that never blocks the audio path.
+#include "core/effects.h"
+
+#include <cmath>
+
+#include "common/last_error.h"
+
+namespace audiolib {
+
+namespace {
+uint32_t channelMask(int lChannel)
+{
+    // 0 and BASS_BFX_CHANALL address every channel, otherwise bit i stands for channel i.
+    return (lChannel == 0 || lChannel == BASS_BFX_CHANALL) ? ~0u : uint32_t(lChannel);
+}
+} // namespace
+
+VolumeEffect::VolumeEffect(uint32_t chans) : chans_(chans) {}
+
+void VolumeEffect::process(float *frames, uint32_t count, uint32_t chans)
+{
+    if (dirty_.load(std::memory_order_acquire)) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock()) {
+            gain_ = params_.fVolume;
+            mask_ = channelMask(params_.lChannel);
+            dirty_.store(false, std::memory_order_relaxed);
+        }
+    }
+    if (gain_ == 1.0f)
+        return;
+    const size_t n = size_t(count) * chans;
+    if (mask_ == ~0u) {
+        for (size_t i = 0; i < n; ++i)
+            frames[i] *= gain_;
+        return;
+    }
+    for (uint32_t f = 0; f < count; ++f)
+        for (uint32_t c = 0; c < chans && c < 32; ++c)
+            if (mask_ & (1u << c))
+                frames[size_t(f) * chans + c] *= gain_;
+}
+
+bool VolumeEffect::setParameters(const void *p)
+{
+    if (!p)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    const auto *v = static_cast<const BASS_BFX_VOLUME *>(p);
+    if (!std::isfinite(v->fVolume) || v->fVolume < 0.0f)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    std::lock_guard lock(mutex_);
+    params_ = *v;
+    dirty_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool VolumeEffect::getParameters(void *p)
+{
+    if (!p)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    std::lock_guard lock(mutex_);
+    *static_cast<BASS_BFX_VOLUME *>(p) = params_;
+    return true;
+}
+
+PeakEqEffect::PeakEqEffect(uint32_t freq, uint32_t chans) : freq_(freq), chans_(chans) {}
+
+PeakEqEffect::Coeffs PeakEqEffect::design(const BASS_BFX_PEAKEQ &p, uint32_t freq)
+{
+    // Audio EQ cookbook peaking filter.
+    const double A = std::pow(10.0, double(p.fGain) / 40.0);
+    const double w0 = 2.0 * M_PI * double(p.fCenter) / double(freq);
+    const double sw = std::sin(w0), cw = std::cos(w0);
+    double alpha;
+    if (p.fQ > 0.0f)
+        alpha = sw / (2.0 * double(p.fQ));
+    else
+        alpha = sw * std::sinh(std::log(2.0) / 2.0 * double(p.fBandwidth) * w0 / sw);
+    const double a0 = 1.0 + alpha / A;
+    Coeffs c;
+    c.b0 = float((1.0 + alpha * A) / a0);
+    c.b1 = float(-2.0 * cw / a0);
+    c.b2 = float((1.0 - alpha * A) / a0);
+    c.a1 = float(-2.0 * cw / a0);
+    c.a2 = float((1.0 - alpha / A) / a0);
+    c.mask = channelMask(p.lChannel);
+    c.active = p.fGain != 0.0f;
+    return c;
+}
+
+void PeakEqEffect::process(float *frames, uint32_t count, uint32_t chans)
+{
+    if (dirty_.load(std::memory_order_acquire)) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock()) {
+            coeffs_ = pending_;
+            bandCount_ = 0;
+            for (int b = 0; b < kMaxBands; ++b)
+                if (exists_[size_t(b)])
+                    bandCount_ = b + 1;
+            dirty_.store(false, std::memory_order_relaxed);
+        }
+    }
+    const uint32_t nc = std::min<uint32_t>(chans, kMaxChans);
+    for (int b = 0; b < bandCount_; ++b) {
+        const Coeffs &k = coeffs_[size_t(b)];
+        if (!k.active)
+            continue;
+        for (uint32_t c = 0; c < nc; ++c) {
+            if (!(k.mask & (1u << c)))
+                continue;
+            State &s = state_[size_t(b)][c];
+            float z1 = s.z1, z2 = s.z2;
+            float *x = frames + c;
+            for (uint32_t f = 0; f < count; ++f, x += chans) {
+                // Transposed direct form II.
+                const float in = *x;
+                const float out = k.b0 * in + z1;
+                z1 = k.b1 * in - k.a1 * out + z2;
+                z2 = k.b2 * in - k.a2 * out;
+                *x = out;
+            }
+            // Keep denormals out of the state when the input falls silent.
+            s.z1 = std::fabs(z1) < 1e-20f ? 0.0f : z1;
+            s.z2 = std::fabs(z2) < 1e-20f ? 0.0f : z2;
+        }
+    }
+}
+
+bool PeakEqEffect::setParameters(const void *p)
+{
+    if (!p)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    const auto *v = static_cast<const BASS_BFX_PEAKEQ *>(p);
+    if (v->lBand < 0 || v->lBand >= kMaxBands)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    if (!(v->fCenter > 0.0f) || v->fCenter >= float(freq_) / 2.0f || !std::isfinite(v->fGain))
+        return fail(BASS_ERROR_ILLPARAM, false);
+    if (v->fQ < 0.0f || (v->fQ == 0.0f && !(v->fBandwidth > 0.0f)))
+        return fail(BASS_ERROR_ILLPARAM, false);
+    std::lock_guard lock(mutex_);
+    params_[size_t(v->lBand)] = *v;
+    exists_[size_t(v->lBand)] = true;
+    pending_[size_t(v->lBand)] = design(*v, freq_);
+    dirty_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool PeakEqEffect::getParameters(void *p)
+{
+    if (!p)
+        return fail(BASS_ERROR_ILLPARAM, false);
+    auto *v = static_cast<BASS_BFX_PEAKEQ *>(p);
+    std::lock_guard lock(mutex_);
+    if (v->lBand < 0 || v->lBand >= kMaxBands || !exists_[size_t(v->lBand)])
+        return fail(BASS_ERROR_ILLPARAM, false);
+    *v = params_[size_t(v->lBand)];
+    return true;
+}
+
+} // namespace audiolib

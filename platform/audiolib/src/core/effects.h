@@ -1,0 +1,67 @@
+// Aims: the volume and peaking-equalizer effects of BASS_ChannelSetFX.
+//
+// Thread contract. Parameters are set on any thread under the effect's own mutex; process()
+// only tries that mutex to pick up new settings and otherwise keeps the ones it has, so a user
+// dragging a slider never makes the audio path wait.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "audiolib/fx.h"
+#include "core/effect.h"
+
+namespace audiolib {
+
+class VolumeEffect final : public Effect {
+public:
+    explicit VolumeEffect(uint32_t chans);
+    void process(float *frames, uint32_t count, uint32_t chans) override;
+    bool setParameters(const void *params) override;
+    bool getParameters(void *params) override;
+
+private:
+    std::mutex mutex_;
+    BASS_BFX_VOLUME params_{0, 1.0f};
+    std::atomic<bool> dirty_{false};
+    uint32_t chans_;
+    uint32_t mask_ = ~0u; // audio side
+    float gain_ = 1.0f;   // audio side
+};
+
+class PeakEqEffect final : public Effect {
+public:
+    static constexpr int kMaxBands = 64;
+    static constexpr int kMaxChans = 32;
+
+    PeakEqEffect(uint32_t freq, uint32_t chans);
+    void process(float *frames, uint32_t count, uint32_t chans) override;
+    bool setParameters(const void *params) override;
+    bool getParameters(void *params) override;
+
+private:
+    struct Coeffs {
+        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        uint32_t mask = ~0u;
+        bool active = false;
+    };
+    static Coeffs design(const BASS_BFX_PEAKEQ &p, uint32_t freq);
+
+    const uint32_t freq_;
+    const uint32_t chans_;
+    std::mutex mutex_;
+    std::array<BASS_BFX_PEAKEQ, kMaxBands> params_{}; // guarded by mutex_
+    std::array<bool, kMaxBands> exists_{};            // guarded by mutex_
+    std::array<Coeffs, kMaxBands> pending_{};         // guarded by mutex_
+    std::atomic<bool> dirty_{false};
+    // Audio side.
+    std::array<Coeffs, kMaxBands> coeffs_{};
+    int bandCount_ = 0;
+    struct State {
+        float z1 = 0, z2 = 0;
+    };
+    std::array<std::array<State, kMaxChans>, kMaxBands> state_{};
+};
+
+} // namespace audiolib

@@ -1,0 +1,117 @@
+// Aims: decoding mixers. Every source is resampled to the mixer's rate (libsoxr, high quality,
+// streaming), scaled by its volume envelope and mapped to the mixer's channels by a matrix
+// (rows = mixer channels, columns = source channels) that can move to new gains over a fade.
+// A source added with BASS_MIXER_CHAN_BUFFER keeps its recent output for level and data reads.
+//
+// How much a call returns. Each call mixes up to the length asked, as far as the source with
+// the most data reaches; a source with less is silent for the rest of the call. With no source
+// that has data the mixer is stalled and returns 0 (BASS_MIXER_NONSTOP: the full length of
+// silence). It never ends. A source that has data again is mixed again in that same call.
+//
+// Bursty live sources. A capture device delivers its data in bursts while an output device
+// pulls steadily; at the same nominal rate, a source that is read exactly as far as its data
+// reaches sometimes runs dry just before the next burst, and the output would drop out. So each
+// source keeps a small cushion: the largest shortfall it has shown (at most 200 ms). When a
+// source ran short it is held back, once, until it has gathered its cushion again, and from
+// then on the burst that used to arrive too late lands in the cushion instead. The cushion only
+// grows when a shortfall proves it too small, and the mixer only ever takes from its source
+// what the current call and the cushion need, so the added delay stays as small as the
+// source's jitter and does not creep: a steadily pulled chain settles after its first
+// shortfall and then runs with a constant delay. A fresh source has no cushion, so the first
+// data of a source is mixed at once. Backlog the source itself holds (a push stream queue) is
+// the producer's to bound; the mixer never drops data.
+//
+// Thread contract. produce() runs on the pulling thread under the mixer's lock; sources are
+// pulled as nested pulls (see channel.h). Adding and removing sources and changing matrices and
+// envelopes take the mixer's lock briefly on the calling thread. The buffered data of a source
+// has its own mutex, held only to copy, so level meters and the spectrum view read it from any
+// thread without touching the audio path's locks.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audiolib/mixer.h"
+#include "core/channel.h"
+#include "core/float_fifo.h"
+#include "core/frame_ring.h"
+
+struct soxr;
+
+namespace audiolib {
+
+// The matrix a source gets when none is set: identity on the common channels, a mono source on
+// the first two mixer channels; with down-mixing, the usual fold-down of the standard layouts.
+std::vector<float> defaultMatrix(uint32_t mixerChans, uint32_t sourceChans, bool downmix);
+
+struct MixerSource {
+    MixerSource(std::shared_ptr<Channel> ch, uint32_t flags, uint32_t mixRate, uint32_t mixChans);
+    ~MixerSource();
+    MixerSource(const MixerSource &) = delete;
+    MixerSource &operator=(const MixerSource &) = delete;
+
+    std::shared_ptr<Channel> ch;
+    std::atomic<uint32_t> flags;
+    const uint32_t srcChans, srcRate, mixChans, mixRate;
+    const double ratio; // output frames per input frame
+    soxr *resampler = nullptr;
+
+    // Matrix, fade and envelope: changed under the mixer's lock.
+    std::vector<float> gain;     // in force when not fading
+    std::vector<float> fadeFrom;
+    uint64_t fadeLength = 0;
+    uint64_t fadePos = 0;
+    std::vector<BASS_MIXER_NODE> envelope;
+    bool envelopeLoop = false;
+    uint64_t envelopePos = 0; // source bytes since the envelope was set
+    size_t envelopeCursor = 0;
+
+    // Resampled frames waiting to be mixed, and the cushion (see mixer.h).
+    FloatFifo fifo;
+    bool playing = false;
+    uint32_t cushion = 0;
+    uint32_t cushionCap = 0;
+    std::vector<float> in;
+    std::vector<float> resampled;
+
+    // Recent output for BASS_MIXER_CHAN_BUFFER (source rate and channels).
+    std::mutex bufferMutex;
+    FrameRing buffer; // guarded by bufferMutex
+    bool buffered = false;
+
+    void setMatrix(const float *m, double seconds);
+    void setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop);
+    void flush();
+    // Fills the fifo for a call of `frames`; returns false when the source gave nothing.
+    void refill(uint32_t frames);
+    // Mixes up to `frames` into out; returns the frames this source contributed.
+    uint32_t mixInto(float *out, uint32_t frames, float volume);
+
+private:
+    void applyEnvelope(float *frames, uint32_t count);
+};
+
+class Mixer final : public Channel {
+public:
+    Mixer(uint32_t freq, uint32_t chans, uint32_t flags);
+
+    // Sets the last error on failure.
+    bool addSource(const std::shared_ptr<Channel> &ch, uint32_t flags);
+    bool removeSource(const Channel *ch);
+    bool setPosition(uint64_t pos, uint32_t mode) override;
+    uint32_t changeableFlags() const override { return BASS_MIXER_NONSTOP | BASS_MIXER_RESUME; }
+
+protected:
+    uint32_t produce(float *out, uint32_t frames) override;
+    void onRelease() override;
+
+private:
+    std::vector<std::shared_ptr<MixerSource>> sources_; // guarded by the channel lock
+};
+
+// The entry of a channel in its mixer, or null (error 5 set) when it feeds none.
+std::shared_ptr<MixerSource> mixerSourceOf(const std::shared_ptr<Channel> &ch, std::shared_ptr<Mixer> *mixer = nullptr);
+
+} // namespace audiolib

@@ -1,0 +1,132 @@
+// Aims: the shared buffer of a source's splitters and the splitters' reads.
+#include "core/splitter.h"
+
+#include <algorithm>
+
+#include "common/last_error.h"
+
+namespace audiolib {
+
+SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
+    : source_(source), sourceHandle_(source->handle()), sourceChans_(source->chans())
+{
+    ring.reset(std::max<uint32_t>(source->freq() * 2, kChunkFrames * 2), sourceChans_);
+    scratch_.resize(size_t(kChunkFrames) * sourceChans_);
+}
+
+uint32_t SplitGroup::pullSource(uint32_t frames)
+{
+    std::lock_guard pull(pullMutex_);
+    if (!source_)
+        return 0;
+    uint32_t total = 0;
+    while (total < frames) {
+        const uint32_t want = std::min(frames - total, kChunkFrames);
+        const uint32_t got = source_->pull(scratch_.data(), want, true);
+        if (got > 0) {
+            std::lock_guard lock(mutex);
+            ring.write(scratch_.data(), got);
+        }
+        total += got;
+        if (got < want)
+            break;
+    }
+    return total;
+}
+
+uint64_t SplitGroup::sourceAvailable()
+{
+    std::shared_ptr<Channel> src;
+    {
+        std::lock_guard pull(pullMutex_);
+        src = source_;
+    }
+    return src ? src->availableFrames() : 0;
+}
+
+void SplitGroup::dropSource()
+{
+    std::lock_guard pull(pullMutex_);
+    source_.reset();
+}
+
+Splitter::Splitter(std::shared_ptr<SplitGroup> group, uint32_t freq, uint32_t flags, std::vector<int> map)
+    : Channel(freq, map.empty() ? group->sourceChans() : uint32_t(map.size()), flags, BASS_CTYPE_STREAM_SPLIT),
+      group_(std::move(group)), map_(std::move(map))
+{
+    tmp_.resize(size_t(kChunkFrames) * group_->sourceChans());
+    std::lock_guard lock(group_->mutex);
+    readPos_ = group_->ring.end();
+}
+
+uint64_t Splitter::unreadFrames()
+{
+    std::lock_guard lock(group_->mutex);
+    const uint64_t begin = group_->ring.begin();
+    const uint64_t from = std::max(readPos_, begin);
+    return group_->ring.end() - from;
+}
+
+uint64_t Splitter::availableFrames()
+{
+    uint64_t n = unreadFrames();
+    if (!(flags() & BASS_SPLIT_SLAVE))
+        n += group_->sourceAvailable();
+    return n;
+}
+
+void Splitter::resetToNewest()
+{
+    std::lock_guard lock(group_->mutex);
+    readPos_ = group_->ring.end();
+}
+
+bool Splitter::setPosition(uint64_t pos, uint32_t)
+{
+    if (pos != 0)
+        return fail(BASS_ERROR_NOTAVAIL, false);
+    resetToNewest();
+    return true;
+}
+
+uint32_t Splitter::copyOut(float *out, uint32_t frames)
+{
+    std::lock_guard lock(group_->mutex);
+    const FrameRing &ring = group_->ring;
+    readPos_ = std::max(readPos_, ring.begin());
+    const uint32_t n = uint32_t(std::min<uint64_t>(frames, ring.end() - readPos_));
+    if (n == 0)
+        return 0;
+    if (map_.empty()) {
+        ring.read(readPos_, out, n);
+    } else {
+        const uint32_t sc = group_->sourceChans();
+        const uint32_t oc = chans();
+        ring.read(readPos_, tmp_.data(), n);
+        for (uint32_t f = 0; f < n; ++f)
+            for (uint32_t c = 0; c < oc; ++c)
+                out[size_t(f) * oc + c] = tmp_[size_t(f) * sc + uint32_t(map_[c])];
+    }
+    readPos_ += n;
+    return n;
+}
+
+uint32_t Splitter::produce(float *out, uint32_t frames)
+{
+    uint32_t done = copyOut(out, frames);
+    while (done < frames && !(flags() & BASS_SPLIT_SLAVE)) {
+        if (group_->pullSource(frames - done) == 0)
+            break;
+        done += copyOut(out + size_t(done) * chans(), frames - done);
+    }
+    return done;
+}
+
+void Splitter::onRelease()
+{
+    std::lock_guard lock(group_->mutex);
+    auto &m = group_->members;
+    m.erase(std::remove(m.begin(), m.end(), handle()), m.end());
+}
+
+} // namespace audiolib

@@ -1,0 +1,74 @@
+// Aims: splitters. All splitters of one source share a group that keeps the last two seconds
+// of the source's output; each splitter reads that buffer at its own position. A splitter that
+// is not a slave pulls the source when the buffer holds nothing new for it; a slave returns
+// only what the others have pulled. A channel map picks and orders source channels.
+//
+// Thread contract. The group's mutex guards the buffer, the read positions and the member list
+// and is held only to copy. Pulling the source is serialised by the group's pull mutex, which
+// only pulling threads take; the source itself is pulled as a nested pull (see channel.h), so a
+// source held by BASS_ChannelLock simply yields nothing new until it is unlocked.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audiolib/mixer.h"
+#include "core/channel.h"
+#include "core/frame_ring.h"
+
+namespace audiolib {
+
+class SplitGroup {
+public:
+    explicit SplitGroup(std::shared_ptr<Channel> source);
+
+    uint32_t sourceHandle() const { return sourceHandle_; }
+    uint32_t sourceChans() const { return sourceChans_; }
+    // Pulls up to `frames` from the source into the buffer; returns the frames added.
+    uint32_t pullSource(uint32_t frames);
+    // Frames the source could give at once.
+    uint64_t sourceAvailable();
+    // Called when the source is freed, after all splitters are gone.
+    void dropSource();
+
+    std::mutex mutex;
+    FrameRing ring;               // guarded by mutex
+    std::vector<uint32_t> members; // splitter handles in creation order, guarded by mutex
+
+private:
+    std::mutex pullMutex_;
+    std::shared_ptr<Channel> source_; // guarded by pullMutex_
+    std::vector<float> scratch_;
+    const uint32_t sourceHandle_;
+    const uint32_t sourceChans_;
+};
+
+class Splitter final : public Channel {
+public:
+    Splitter(std::shared_ptr<SplitGroup> group, uint32_t freq, uint32_t flags, std::vector<int> map);
+
+    const std::shared_ptr<SplitGroup> &group() const { return group_; }
+    // Only the slave flag changes: clearing it makes this splitter pull from then on.
+    uint32_t changeableFlags() const override { return BASS_SPLIT_SLAVE; }
+    uint64_t availableFrames() override;
+    // Frames buffered for this splitter that it has not read yet.
+    uint64_t unreadFrames();
+    // Moves the read position to the newest data.
+    void resetToNewest();
+    bool setPosition(uint64_t pos, uint32_t mode) override;
+
+protected:
+    uint32_t produce(float *out, uint32_t frames) override;
+    void onRelease() override;
+
+private:
+    uint32_t copyOut(float *out, uint32_t frames);
+
+    std::shared_ptr<SplitGroup> group_;
+    std::vector<int> map_; // empty: all source channels in order
+    uint64_t readPos_ = 0; // guarded by group_->mutex
+    std::vector<float> tmp_;
+};
+
+} // namespace audiolib
