@@ -1,0 +1,120 @@
+// Aims: what the device tests of the engine share: discovery of the run's servers into trees,
+// lookups of devices by name and of ASIO drivers by their channel counts, a child run of this
+// test binary with other servers, and a thread that feeds a push input in real time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "audio_servers.h"
+
+namespace velmora::testing {
+
+inline bool WASAPISlotLists() {
+  BASS_WASAPI_DEVICEINFO info{};
+  return BASS_WASAPI_GetDeviceInfo(0, &info) != 0;
+}
+inline bool ASIOSlotLists() {
+  BASS_ASIO_DEVICEINFO info{};
+  return BASS_ASIO_GetDeviceInfo(0, &info) != 0;
+}
+
+#define VELMORA_REQUIRE_WASAPI_SLOT()                                                            \
+  do {                                                                                           \
+    VELMORA_REQUIRE_AUDIO_SERVERS();                                                             \
+    if (!::velmora::testing::WASAPISlotLists())                                                  \
+      GTEST_SKIP() << "not available yet: the audio layer's WASAPI slot lists no device";        \
+  } while (0)
+#define VELMORA_REQUIRE_ASIO_SLOT()                                                              \
+  do {                                                                                           \
+    VELMORA_REQUIRE_AUDIO_SERVERS();                                                             \
+    if (!::velmora::testing::ASIOSlotLists())                                                    \
+      GTEST_SKIP() << "not available yet: the audio layer's ASIO slot lists no driver";          \
+  } while (0)
+
+inline void Discover(TDeviceTrees &trees, TDiscoveryOptions options = {}) {
+  TDiscoveryWarnings warnings;
+  ListInputDevices(trees, options, warnings);
+  ListOutputDevices(trees, options, warnings);
+  EXPECT_TRUE(warnings.Messages.empty());
+}
+
+inline TDeviceTreeNode *NodeByText(const TDeviceTree &tree, const std::string &text) {
+  TDeviceTreeNode *found = nullptr;
+  tree.ForEach([&](TDeviceTreeNode &node) {
+    if (!found && node.Text == text)
+      found = &node;
+  });
+  return found;
+}
+
+inline TASIODeviceUsage *DriverWith(const TDeviceTrees &trees, int inputs, int outputs) {
+  for (const auto &usage : trees.ASIODevicesUsage)
+    if (usage->InputCount == inputs && usage->OutputCount == outputs)
+      return usage.get();
+  return nullptr;
+}
+
+// Runs a disabled child test of this binary in a fresh process with the given environment.
+inline void RunChild(const std::string &test, const std::vector<std::string> &env) {
+  std::string output;
+  std::vector<std::string> e = env;
+  e.push_back("VELMORA_TEST_CHILD=1");
+  const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, e, &output);
+  EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Keeps about 0.2 s of a sine queued on a push stream until stopped.
+class ToneFeeder {
+public:
+  ToneFeeder(HSTREAM push, uint32_t rate, uint32_t channels, double frequency, float amplitude)
+      : push_(push), thread_([=, this] {
+          const size_t block = rate / 50;
+          uint64_t frame = 0;
+          std::vector<float> data(block * channels);
+          const uint64_t target = BASS_ChannelSeconds2Bytes(push_, 0.2);
+          while (!stop_) {
+            while (!stop_ && BASS_StreamPutData(push_, nullptr, 0) < target) {
+              for (size_t f = 0; f < block; ++f, ++frame) {
+                const float v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * double(frame) / rate));
+                for (uint32_t c = 0; c < channels; ++c)
+                  data[f * channels + c] = v;
+              }
+              BASS_StreamPutData(push_, data.data(), static_cast<uint32_t>(data.size() * sizeof(float)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~ToneFeeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  HSTREAM push_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Pulls a decoding channel for a while the way a device would, collecting what arrives.
+inline std::vector<float> PullFor(HSTREAM channel, uint32_t channels, double seconds) {
+  std::vector<float> all;
+  std::vector<float> block(4096 * channels);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const uint32_t got = BASS_ChannelGetData(channel, block.data(), static_cast<uint32_t>(block.size() * sizeof(float)));
+    if (got != static_cast<uint32_t>(-1))
+      all.insert(all.end(), block.begin(), block.begin() + got / sizeof(float));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return all;
+}
+
+} // namespace velmora::testing

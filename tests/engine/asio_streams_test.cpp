@@ -1,0 +1,230 @@
+// Aims: ASIO inputs and outputs over the run's JACK servers: the shared driver start, slave
+// pairs and the hand-over when the pulling pair closes, the driver freed with its last stream,
+// an output pair placed on its own two driver outputs, and a tone from a JACK client through an
+// input pair to an output pair.
+#include <gtest/gtest.h>
+
+#include "DeviceTestSupport.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr uint32_t Rate = 48000;
+
+bool DriverFree(int device) {
+  if (!BASS_ASIO_Init(device, 0))
+    return false;
+  BASS_ASIO_Free();
+  return true;
+}
+
+// The driver's ports of the engine on a JACK server: every port of the given direction that is
+// neither a server port nor one of the test client's own.
+std::vector<std::string> EnginePorts(const JackTestClient &client, unsigned long flags, const std::string &ownPrefix) {
+  std::vector<std::string> found;
+  for (const std::string &port : client.ports("", flags))
+    if (port.rfind("system:", 0) != 0 && port.rfind("loopback:", 0) != 0 && port.rfind(ownPrefix, 0) != 0)
+      found.push_back(port);
+  return found;
+}
+
+} // namespace
+
+TEST(ASIOStreams, PairsShareTheDriverStartedOnceAndHandOverWhenThePullingPairCloses) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr) << "the default JACK server with 8 capture and 8 playback ports";
+  auto *first = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
+  auto *second = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(3));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  TInputAudioDeviceStream *root = usage->RootInputDevice;
+  const int driver = root->DeviceNumber;
+
+  first->SampleRate = Rate;
+  first->BitDepth = abd24bit;
+  first->Enable();
+  ASSERT_TRUE(first->Initialized());
+  EXPECT_TRUE(root->Initialized()) << "a pair opens its root first";
+  EXPECT_EQ(root->SampleRate, int(Rate));
+  EXPECT_EQ(root->BitDepth, abd24bit);
+  EXPECT_EQ(usage->RefCount, 2);
+  EXPECT_EQ(usage->InChannelRefCount.load(), 2);
+  EXPECT_NE(usage->InChannel.load(), 0u);
+  EXPECT_EQ(first->ChannelInfo.chans, 2u);
+  EXPECT_TRUE(BASS_ASIO_SetDevice(driver) && BASS_ASIO_IsStarted());
+  EXPECT_EQ(root->GetActiveOutputChannelsCount(), 1) << "the pair reads the root";
+
+  second->SampleRate = Rate;
+  second->Enable();
+  ASSERT_TRUE(second->Initialized());
+  EXPECT_EQ(usage->RefCount, 3) << "the running driver is not started again";
+  EXPECT_NE(BASS_ChannelFlags(second->SourceChannel, 0, 0) & BASS_SPLIT_SLAVE, 0u) << "the second pair reads along";
+
+  TOutputAudioDeviceStream outFirst, outSecond;
+  OpenManualOutput(outFirst, Rate, 2, "First");
+  OpenManualOutput(outSecond, Rate, 2, "Second");
+  outFirst.AddInputDeviceStream(first);
+  outSecond.AddInputDeviceStream(second);
+  EXPECT_FALSE(PullFor(outFirst.Channel, 2, 1.0).empty()) << "driver data reaches the first route";
+
+  first->Disable(&outFirst, false);
+  EXPECT_FALSE(first->Initialized());
+  EXPECT_TRUE(root->Initialized());
+  EXPECT_EQ(usage->RefCount, 2);
+  EXPECT_EQ(BASS_ChannelFlags(second->SourceChannel, 0, 0) & BASS_SPLIT_SLAVE, 0u) << "the other pair pulls now";
+  EXPECT_GT(PullFor(outSecond.Channel, 2, 1.5).size(), size_t(Rate / 2) * 2) << "and keeps receiving data";
+
+  second->Disable(&outSecond, false);
+  EXPECT_FALSE(second->Initialized());
+  EXPECT_FALSE(root->Initialized()) << "the last pair takes its root down";
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_EQ(usage->InChannel.load(), 0u);
+  EXPECT_TRUE(DriverFree(driver)) << "and the driver with it";
+}
+
+TEST(ASIOStreams, OutputPairThreeFourPlaysOnDriverOutputsThreeAndFourOnly) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  auto *pair = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(3));
+  ASSERT_NE(pair, nullptr);
+  ASSERT_EQ(pair->Channel1, 2);
+
+  JackTestClient client("default", 8, 0, 4.0);
+  ASSERT_TRUE(client.ok());
+  pair->SampleRate = Rate;
+  pair->Enable();
+  ASSERT_TRUE(pair->Initialized());
+  EXPECT_TRUE(usage->RootOutputDevice->Initialized());
+  EXPECT_EQ(usage->GetActiveOutputChannelCount(), 2);
+
+  const std::vector<std::string> ports = EnginePorts(client, JackPortIsOutput, "velmora_test_");
+  ASSERT_EQ(ports.size(), 8u);
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(client.connect(ports[size_t(i)], client.inputName(i))) << ports[size_t(i)];
+
+  TInputAudioDeviceStream tone;
+  OpenPushInput(tone, Rate, 2);
+  pair->AddInputDeviceStream(&tone);
+  {
+    ToneFeeder feeder(tone.SourceChannel, Rate, 2, 1000.0, 0.5f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the fade-in
+    client.record();
+    ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
+    client.stopRecording();
+  }
+  const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
+  for (int i = 0; i < 8; ++i) {
+    const double amplitude = goertzelAmplitude(client.recorded(i).data(), frames, 1000.0, Rate);
+    if (i == 2 || i == 3)
+      EXPECT_GT(amplitude, 0.3) << "driver output " << i + 1;
+    else
+      EXPECT_LT(amplitude, 0.01) << "driver output " << i + 1;
+  }
+
+  tone.Disable(pair, false);
+  pair->Disable();
+  EXPECT_FALSE(pair->Initialized());
+  EXPECT_FALSE(usage->RootOutputDevice->Initialized()) << "the last pair closes its root";
+  EXPECT_EQ(usage->RefCount, 0);
+}
+
+TEST(ASIOStreams, ToneFromAJackClientThroughAnInputPairToAnOutputPair) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  auto *input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
+  auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(output, nullptr);
+
+  JackTestClient client("default", 2, 2, 4.0);
+  ASSERT_TRUE(client.ok());
+  output->SampleRate = Rate;
+  output->Enable();
+  input->SampleRate = Rate;
+  input->Enable();
+  ASSERT_TRUE(output->Initialized());
+  ASSERT_TRUE(input->Initialized());
+  output->AddInputDeviceStream(input);
+  EXPECT_EQ(usage->InputDevicesAssigned, std::vector<TInputAudioDeviceStream *>{input});
+  EXPECT_EQ(usage->GetActiveInputChannelCount(), 2);
+
+  const std::vector<std::string> ins = EnginePorts(client, JackPortIsInput, "velmora_test_");
+  const std::vector<std::string> outs = EnginePorts(client, JackPortIsOutput, "velmora_test_");
+  ASSERT_EQ(ins.size(), 8u);
+  ASSERT_EQ(outs.size(), 8u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
+    ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
+  }
+  client.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  client.record();
+  ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
+  client.stopRecording();
+  const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(zeroCrossingFrequency(client.recorded(i).data(), frames, Rate), 750.0, 5.0) << "output " << i + 1;
+    EXPECT_GT(goertzelAmplitude(client.recorded(i).data(), frames, 750.0, Rate), 0.3);
+  }
+
+  input->Disable(output, false);
+  output->Disable();
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_TRUE(DriverFree(input->DeviceNumber));
+}
+
+TEST(ASIOStreams, SwitchingOnAPairWithAnOpenSingleChannelIsRefusedButNotTheReverse) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  TDeviceTreeNode *pairNode = trees.InputTree.FindNode(usage->InputDevices.at(0));
+  TDeviceTreeNode *channel2 = trees.InputTree.FindNode(usage->InputDevices.at(2));
+  ASSERT_NE(pairNode, nullptr);
+  ASSERT_NE(channel2, nullptr);
+  TOutputAudioDeviceStream output;
+  OpenManualOutput(output, Rate, 2, "Out");
+
+  TInputSwitchRequest request;
+  request.CurrentOutput = &output;
+  request.Checked = true;
+  request.SampleRateIndex = 1;
+  request.SelectedInputNode = channel2;
+  EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+  ASSERT_TRUE(channel2->Data->Initialized());
+
+  request.SelectedInputNode = pairNode;
+  const TInputSwitchResult refused = EnableInputDeviceStream(request);
+  ASSERT_TRUE(refused.Message.has_value());
+  EXPECT_EQ(refused.Message->Text, "One of selected input ASIO channel pair's mono channels is already enabled.");
+  EXPECT_FALSE(pairNode->Data->Initialized());
+
+  request.SelectedInputNode = channel2;
+  request.Checked = false;
+  EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+  request.SelectedInputNode = pairNode;
+  request.Checked = true;
+  EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+  request.SelectedInputNode = channel2;
+  EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value()) << "a single channel beside its open pair";
+  EXPECT_TRUE(channel2->Data->Initialized());
+
+  for (TDeviceTreeNode *node : {channel2, pairNode}) {
+    request.SelectedInputNode = node;
+    request.Checked = false;
+    EnableInputDeviceStream(request);
+  }
+  EXPECT_EQ(usage->RefCount, 0);
+}
