@@ -22,6 +22,11 @@
 #include <sys/statvfs.h>
 #include <vector>
 
+// Why an encoder stopped on its own, as "<file or program>: <reason>"; audio layers that do not
+// report it leave the symbol out, and the engine then describes the failure itself.
+extern "C" uint32_t AUDIOLIB_Encode_GetErrorText(HENCODE handle, char *buffer, uint32_t length);
+#pragma weak AUDIOLIB_Encode_GetErrorText
+
 namespace velmora::recording {
 
 namespace {
@@ -210,6 +215,16 @@ uint32_t startEncoder(TAudioDeviceStream &stream, uint32_t mixerChannels)
     }
 }
 
+QString encoderFailureText(uint32_t encoder)
+{
+    if (!&AUDIOLIB_Encode_GetErrorText)
+        return {};
+    char text[1024] = {};
+    if (AUDIOLIB_Encode_GetErrorText(encoder, text, sizeof text) == 0)
+        return {};
+    return QString::fromUtf8(text);
+}
+
 QString describeWriteFailure(const std::string &fileName)
 {
     std::error_code error;
@@ -332,11 +347,18 @@ void RecordingNotifier::onEncoderStopped(quint32 encoder)
     const auto found = runningRecordings().find(encoder);
     if (found == runningRecordings().end())
         return; // stopped meanwhile
+    if (BASS_Encode_IsActive(encoder) != BASS_ACTIVE_ENCODE_STOPPED)
+        return; // a later recording that happens to have the same handle
     TAudioDeviceStream *stream = found->second;
     const std::string file = stream->DeviceRecording.FileNameActual;
+    // Asked before the stop, while the encoder still exists.
+    const QString reported = encoderFailureText(encoder);
     StopRecording(*stream);
-    const QString message = QStringLiteral("Recording to \"%1\" stopped: %2.")
-                                .arg(QString::fromStdString(file), describeWriteFailure(file));
+    const QString fileName = QString::fromStdString(file);
+    QString reason = reported.isEmpty() ? fileName + QStringLiteral(": ") + describeWriteFailure(file) : reported;
+    if (!reason.contains(fileName))
+        reason = fileName + QStringLiteral(": ") + reason;
+    const QString message = QStringLiteral("The recording was stopped, the file could not be written: %1.").arg(reason);
     emit RecordingFailed(stream, message);
 }
 
