@@ -1,0 +1,297 @@
+// Tests of the panels against the real servers of scripts/audio-servers: discovery into the
+// trees, the "No output" device at start, switching inputs on with a tone playing, levels and
+// mute measured on the output, moving every input to another output, list changes that reopen
+// an input, the running ASIO driver's rate, and the peak DSPs leaving while minimised.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <audiolib/audiolib.h>
+
+#include "../support/audio_servers.h"
+#include "PanelsWindow.h"
+
+namespace velmora::panels::test {
+namespace {
+
+using velmora::testing::waitUntil;
+
+class DevicesPanelsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    QLocale::setDefault(QLocale::c());
+    BASS_FX_GetVersion();
+    BASS_ASIO_SetUnicode(TRUE);
+    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    W = std::make_unique<TPanelsWindow>();
+    W->show();
+    P().ListDevices(TDiscoveryOptions{});
+    P().OpenNoOutput();
+  }
+  void TearDown() override {
+    Tones.clear();
+    W.reset();
+    BASS_Free();
+  }
+  TDevicePanels &P() { return *W->Panels; }
+  TInputDevicePanel &In() { return *W->InputPanel; }
+  TOutputDevicePanel &Out() { return *W->OutputPanel; }
+
+  template <class T> T *Find(const TDeviceTree &tree, const std::function<bool(const T &)> &match) {
+    T *found = nullptr;
+    tree.ForEach([&](TDeviceTreeNode &node) {
+      auto *d = dynamic_cast<T *>(node.Data.get());
+      if (!found && d && match(*d))
+        found = d;
+    });
+    return found;
+  }
+  TInputAudioDeviceStream *Input(const std::string &part) {
+    return Find<TInputAudioDeviceStream>(P().Trees.InputTree, [&](const TInputAudioDeviceStream &d) {
+      return d.DeviceType == dtWASAPI && d.Name.find(part) != std::string::npos;
+    });
+  }
+  TOutputAudioDeviceStream *Output(const std::string &part, TDeviceType type) {
+    return Find<TOutputAudioDeviceStream>(P().Trees.OutputTree, [&](const TOutputAudioDeviceStream &d) {
+      return d.DeviceType == type && d.Name.find(part) != std::string::npos;
+    });
+  }
+  void SelectInput(const TAudioDevice *d) {
+    ASSERT_NE(d, nullptr);
+    In().TreeViewInputDevices->SelectNode(P().Trees.InputTree.FindNode(d));
+    ASSERT_EQ(P().EditInputAudioDeviceStream, d);
+  }
+  void SelectOutput(const TAudioDevice *d) {
+    ASSERT_NE(d, nullptr);
+    Out().TreeViewOutputDevices->SelectNode(P().Trees.OutputTree.FindNode(d));
+  }
+  void SwitchOn(TInputAudioDeviceStream *d) {
+    SelectInput(d);
+    ASSERT_FALSE(In().scCheckBoxInputDeviceEnable->isChecked());
+    In().scCheckBoxInputDeviceEnable->click();
+    ASSERT_TRUE(W->Boxes.empty()) << W->Boxes.front().Text.toStdString();
+    ASSERT_TRUE(d->Initialized());
+  }
+  void PlayTone(const std::string &sink, double amplitude) {
+    Tones.push_back(std::make_unique<velmora::testing::Process>(
+        velmora::testing::playTone(Dir, sink, 1000.0, 60.0, amplitude)));
+  }
+  // Runs the window's ticks until done (events processed in between).
+  bool TickUntil(const std::function<bool()> &done, double seconds = 30.0) {
+    return waitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          P().TimerUITimer();
+          return done();
+        },
+        seconds);
+  }
+  // The output hears nothing: its peak, reset, stays near zero for a while.
+  bool OutputSilent(TOutputAudioDeviceStream *out) {
+    return waitUntil(
+        [&] {
+          out->Peak.store(0.0f);
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          return out->Peak.load() < 1e-4f;
+        },
+        30.0);
+  }
+  bool OutputHears(TOutputAudioDeviceStream *out, float atLeast) {
+    return waitUntil(
+        [&] {
+          out->Peak.store(0.0f);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return out->Peak.load() > atLeast;
+        },
+        30.0);
+  }
+
+  std::unique_ptr<TPanelsWindow> W;
+  velmora::testing::TempDir Dir;
+  std::vector<std::unique_ptr<velmora::testing::Process>> Tones;
+};
+
+TEST_F(DevicesPanelsTest, StartUpOpensNoOutputAndAToneMovesTheInputMeterAndReadouts) {
+  auto *nullOutput = dynamic_cast<TOutputAudioDeviceStreamNULL *>(P().EditOutputAudioDeviceStream);
+  ASSERT_NE(nullOutput, nullptr);
+  EXPECT_TRUE(nullOutput->Initialized());
+  EXPECT_EQ(P().Trees.OutputTree.Items.front()->ImageIndex, 4);
+  EXPECT_NE(P().PeakOutputHDSP, 0u);
+
+  TInputAudioDeviceStream *monitor = Input("TestSinkA");
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_NE(monitor->Name.find("(loopback)"), std::string::npos);
+  EXPECT_EQ(P().Trees.InputTree.FindNode(monitor)->ImageIndex, 6);
+  SwitchOn(monitor);
+  EXPECT_TRUE(monitor->Enabled(nullOutput));
+  EXPECT_EQ(P().Trees.InputTree.FindNode(monitor)->ImageIndex, 3);
+  EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), QString::number(monitor->ChannelInfo.freq) + " Hz");
+  EXPECT_EQ(In().LabelInputDeviceActualChannels->text(), "2 channels");
+  EXPECT_EQ(P().InputGR32VU->Channels, 2);
+  EXPECT_NE(P().PeakInputHDSP, 0u);
+
+  PlayTone("velmora_test_a", 0.5);
+  // Half scale: -6.0 dB, and the meter at (−6 + 75) ÷ 100.
+  EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; }))
+      << In().LabelInputPeak->text().toStdString();
+  EXPECT_TRUE(TickUntil([&] { return P().InputGR32VU->ChannelsPeak[0] > 0.6; }));
+  EXPECT_LT(P().InputGR32VU->ChannelsPeak[0], 0.72);
+  EXPECT_TRUE(TickUntil([&] { return Out().LabelOutputPeak->text() == "-6.0"; }))
+      << Out().LabelOutputPeak->text().toStdString();
+}
+
+TEST_F(DevicesPanelsTest, MuteSoloAndSliderZeroSilenceTheInputOnTheOutput) {
+  TOutputAudioDeviceStream *out = P().EditOutputAudioDeviceStream;
+  ASSERT_NE(out, nullptr);
+  TInputAudioDeviceStream *monitor = Input("TestSinkA");
+  SwitchOn(monitor);
+  PlayTone("velmora_test_a", 0.5);
+  ASSERT_TRUE(OutputHears(out, 0.3f));
+
+  In().ButtonInputDeviceMute->click();
+  EXPECT_TRUE(OutputSilent(out));
+  In().scGPSliderInputVolume->setValue(1500); // a muted stream stays silent when its slider moves
+  EXPECT_TRUE(OutputSilent(out));
+  In().ButtonInputDeviceMute->click();
+  EXPECT_TRUE(OutputHears(out, 0.6f)); // +3.5 dB over half scale
+
+  In().scGPSliderInputVolume->setValue(0);
+  EXPECT_EQ(In().LabelInputDeviceDB->text(), "-inf");
+  EXPECT_TRUE(OutputSilent(out));
+  In().scGPSliderInputVolume->setValue(1000);
+  EXPECT_TRUE(OutputHears(out, 0.3f));
+
+  monitor->SoloState = adssSoloMuted;
+  monitor->ApplyVolume();
+  EXPECT_TRUE(OutputSilent(out));
+  In().ButtonInputDeviceMute->click();
+  In().ButtonInputDeviceMute->click();
+  EXPECT_TRUE(OutputSilent(out));
+}
+
+TEST_F(DevicesPanelsTest, PickingAnASIOOutputMovesBothInputsAndClosesTheWASAPIOutput) {
+  TOutputAudioDeviceStream *sinkA = Output("TestSinkA", dtWASAPI);
+  ASSERT_NE(sinkA, nullptr);
+  SelectOutput(sinkA);
+  ASSERT_EQ(P().EditOutputAudioDeviceStream, sinkA);
+  ASSERT_TRUE(sinkA->Initialized());
+  EXPECT_FALSE(P().Trees.OutputTree.Items.front()->Data->Initialized()); // "No output" was closed
+
+  TInputAudioDeviceStream *source = Input("TestSource");
+  TInputAudioDeviceStream *monitorB = Input("TestSinkB");
+  SwitchOn(source);
+  SwitchOn(monitorB);
+  W->WaveformInput = source;
+
+  auto *pair = Find<TOutputAudioDeviceStreamASIO>(
+      P().Trees.OutputTree, [](const TOutputAudioDeviceStreamASIO &d) { return d.DeviceNumber == 0 && d.Channel1 == 0; });
+  ASSERT_NE(pair, nullptr);
+  SelectOutput(pair);
+  ASSERT_TRUE(W->Boxes.empty()) << W->Boxes.front().Text.toStdString();
+  EXPECT_EQ(P().EditOutputAudioDeviceStream, pair);
+  EXPECT_TRUE(pair->Initialized());
+  EXPECT_FALSE(sinkA->Initialized());
+  for (TInputAudioDeviceStream *in : {source, monitorB}) {
+    EXPECT_TRUE(in->Enabled(pair)) << in->Name;
+    EXPECT_FALSE(in->IsOutputAssigned(sinkA)) << in->Name;
+  }
+  EXPECT_EQ(pair->InputDevicesAssigned, (std::vector<TInputAudioDeviceStream *>{source, monitorB}));
+  EXPECT_EQ(W->StopVisualisationWaveformCalls, 1);
+  EXPECT_EQ(P().Trees.OutputTree.FindNode(sinkA)->ImageIndex, 7);
+  EXPECT_EQ(P().Trees.OutputTree.FindNode(pair)->ImageIndex, 4);
+  EXPECT_EQ(Out().LabelOutputDeviceActualSampleRate->text(), "48000 Hz");
+
+  // Clicking the selected output again moves nothing and refreshes the panel.
+  const HSTREAM splitter = source->OutputChannels.front().SplitterChannel;
+  pair->Volume = 0.5f;
+  P().TreeViewOutputDevicesClick();
+  EXPECT_EQ(source->OutputChannels.front().SplitterChannel, splitter);
+  EXPECT_TRUE(source->Enabled(pair));
+  EXPECT_EQ(Out().scGPSliderOutputVolume->value(), 500);
+}
+
+TEST_F(DevicesPanelsTest, InputListChangeReopensAnInputThatIsOn) {
+  TInputAudioDeviceStream *source = Input("TestSource");
+  SwitchOn(source);
+  In().ComboBoxInputDeviceSampleRate->setCurrentIndex(0); // 44100 Hz
+  P().ComboBoxInputDeviceSampleRateChange();
+  ASSERT_TRUE(W->Boxes.empty()) << W->Boxes.front().Text.toStdString();
+  EXPECT_EQ(source->SampleRate, 44100);
+  EXPECT_TRUE(source->Enabled(P().EditOutputAudioDeviceStream));
+  EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), QString::number(source->ChannelInfo.freq) + " Hz");
+
+  // Mono: reopened with one channel.
+  In().ComboBoxInputDeviceChannels->setCurrentIndex(0);
+  P().ComboBoxInputDeviceSampleRateChange();
+  EXPECT_EQ(source->Channels, 1);
+  EXPECT_TRUE(source->Initialized());
+  EXPECT_EQ(In().LabelInputDeviceActualChannels->text(), "1 channel");
+
+  // Switched off: the list change stores the value and leaves the input closed.
+  In().scCheckBoxInputDeviceEnable->click();
+  ASSERT_FALSE(source->Initialized());
+  EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), "Not active");
+  In().ComboBoxInputDeviceSampleRate->setCurrentIndex(1);
+  P().ComboBoxInputDeviceSampleRateChange();
+  EXPECT_EQ(source->SampleRate, 48000);
+  EXPECT_FALSE(source->Initialized());
+}
+
+TEST_F(DevicesPanelsTest, ASIOPairShowsTheRunningDriversRateAndRefusesWhileItsMonoChannelIsOn) {
+  auto pairOf = [&](int driver, int first) {
+    return Find<TInputAudioDeviceStreamASIO>(P().Trees.InputTree, [&](const TInputAudioDeviceStreamASIO &d) {
+      return d.DeviceNumber == driver && d.Channel1 == first;
+    });
+  };
+  auto monoOf = [&](int driver, int channel) {
+    return Find<TInputAudioDeviceStreamASIOChannel>(
+        P().Trees.InputTree, [&](const TInputAudioDeviceStreamASIOChannel &d) {
+          return d.DeviceNumber == driver && d.ChannelNumber == channel;
+        });
+  };
+  TInputAudioDeviceStreamASIO *pair12 = pairOf(0, 0);
+  TInputAudioDeviceStreamASIO *pair34 = pairOf(0, 2);
+  ASSERT_NE(pair12, nullptr);
+  ASSERT_NE(pair34, nullptr);
+  SelectInput(pair34);
+  EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), "Not active");
+
+  SwitchOn(pair12);
+  SelectInput(pair34);
+  EXPECT_FALSE(pair34->Initialized());
+  EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), "48000 Hz");
+  EXPECT_EQ(In().LabelInputDeviceActualChannels->text(), "0 channels");
+
+  // A mono channel of pair 3/4 is on: the pair is refused; a mono channel of an open pair is not.
+  SwitchOn(monoOf(0, 3));
+  SwitchOn(monoOf(0, 0));
+  SelectInput(pair34);
+  In().scCheckBoxInputDeviceEnable->click();
+  ASSERT_EQ(W->Boxes.size(), 1u);
+  EXPECT_EQ(W->Boxes[0].Text, "One of selected input ASIO channel pair's mono channels is already enabled.");
+  EXPECT_EQ(W->Boxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+  EXPECT_FALSE(pair34->Initialized());
+  EXPECT_FALSE(In().scCheckBoxInputDeviceEnable->isChecked());
+}
+
+TEST_F(DevicesPanelsTest, MinimisingTakesThePeakDSPsOffAndRestoringPutsThemBack) {
+  SwitchOn(Input("TestSource"));
+  ASSERT_NE(P().PeakInputHDSP, 0u);
+  ASSERT_NE(P().PeakOutputHDSP, 0u);
+  P().ApplicationMinimize();
+  EXPECT_EQ(P().PeakInputHDSP, 0u);
+  EXPECT_EQ(P().PeakOutputHDSP, 0u);
+  EXPECT_FALSE(P().TimerUI.isActive());
+  // Showing another input while minimised installs nothing.
+  SelectInput(Input("TestSinkB"));
+  SelectInput(Input("TestSource"));
+  EXPECT_EQ(P().PeakInputHDSP, 0u);
+  P().ApplicationRestore();
+  EXPECT_NE(P().PeakInputHDSP, 0u);
+  EXPECT_NE(P().PeakOutputHDSP, 0u);
+  EXPECT_TRUE(P().TimerUI.isActive());
+}
+
+} // namespace
+} // namespace velmora::panels::test

@@ -1,0 +1,204 @@
+// Aims: the binding of the main window's two device panels to the device engine. It owns the
+// device trees that discovery fills, decides which input and which output are edited
+// (EditInputAudioDeviceStream, EditOutputAudioDeviceStream), shows their state in the panels,
+// runs the routing actions with their message boxes, switches the whole program to another
+// output when one is picked, keeps the tree images in step with the devices, and carries the
+// level control: volume sliders, mute, peak readouts, their peak-measuring DSPs and the meters'
+// feed, driven by TimerUI at 50 Hz.
+//
+// The other panels of the window (equalizer, recording, plugins, views) are reached through
+// TDevicePanelsHooks; a hook that is not set does nothing.
+//
+// Threads: user-interface thread only. The peak DSPs run on the audio layer's processing
+// threads and touch nothing but the stream's Peak (see velmora/dsp/peak_dsp.h).
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "velmora/engine/Engine.h"
+#include "velmora/panels/InputDevicePanel.h"
+#include "velmora/panels/OutputDevicePanel.h"
+#include "velmora/visual/TGR32VU.h"
+
+class QGroupBox;
+
+namespace velmora::panels {
+
+// The window's group boxes whose controls the panels switch on and off (any may be null).
+struct TDevicePanelsGroups {
+  QGroupBox *GroupBoxInputChannel = nullptr;
+  QGroupBox *GroupBoxOutputChannel = nullptr;
+  QGroupBox *GroupBoxRecording = nullptr;
+  QGroupBox *GroupBoxEQ = nullptr;
+  QGroupBox *GroupBoxVSTPlugins = nullptr;
+};
+
+// The other parts of the window that showing a device touches.
+struct TDevicePanelsHooks {
+  // Equalizer panel: the bands, the preset that matches them (or none) and the "Enable" tick.
+  std::function<void(TAudioDeviceStream &)> ShowEqualizer;
+  // Recording panel: file name, format button, rate, channel and bit-depth lists, the record
+  // button and its readouts.
+  std::function<void(TAudioDeviceStream &)> ShowRecordingSettings;
+  // Recording panel: the entries of the recording channel list.
+  std::function<void(const QStringList &)> SetRecordingChannelEntries;
+  // Plugin list: untick every entry, then tick those applied to the stream.
+  std::function<void(TAudioDeviceStream &)> ShowPluginTicks;
+  // Views.
+  std::function<void()> StartVisualisation;
+  std::function<void()> StopVisualisation;
+  std::function<void()> StopVisualisationWaveform;
+  // The waveform view shows this input.
+  std::function<bool(const TInputAudioDeviceStream &)> WaveformShows;
+  // Before an input is switched off: stop the spectrum and the waveform view if they show it.
+  std::function<void(TInputAudioDeviceStream &)> StopViewsOf;
+  // After an input was switched on and routed: restart the views on it.
+  std::function<void(TInputAudioDeviceStream &)> RestartViews;
+  // The spectrum view's source channel and its WASAPI output device (-1 for none).
+  std::function<void(HSTREAM channel, int wasapiOutputDevice)> SetSpectrumChannel;
+  // The waveform view's channel and WASAPI output device (-1 for none).
+  std::function<void(HSTREAM waveformChannel, int wasapiOutputDevice)> UpdateWavelarkChannel;
+  // The settings' default sample-rate position, shown for a device whose rate is 0.
+  std::function<int()> DefaultSampleRateIndex;
+};
+
+class TDevicePanels : public QObject {
+  Q_OBJECT
+
+public:
+  // The panels must outlive this object. window: parent of the message boxes, and the window
+  // whose showing, hiding and minimising TimerUI and the peak DSPs follow.
+  TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *outputPanel, const TDevicePanelsGroups &groups,
+                QWidget *window, QObject *parent = nullptr);
+  ~TDevicePanels() override;
+
+  // The tree images (ImageListInputIcons, index order "SOUND", "OUTPUT", "INPUT",
+  // "INPUTACTIVE", "OUTPUTACTIVE", "RECORD", "INPUTOFF", "OUTPUTOFF") and the switch pictures.
+  void SetImageList(const QList<QIcon> &images);
+
+  // Where the peak readout settings live ("Show peak input device", "Show peak output device");
+  // by default in this object.
+  void SetPeakSettings(bool *showPeakInput, bool *showPeakOutput);
+  bool ShowPeakInput() const { return *FShowPeakInput; }
+  bool ShowPeakOutput() const { return *FShowPeakOutput; }
+
+  TDevicePanelsHooks Hooks;
+
+  // --- start-up and shut-down ---
+  // Lists every device into both trees (warnings as warning boxes) and mirrors them.
+  void ListDevices(const TDiscoveryOptions &options);
+  // Rebuilds both tree views from Trees (after discovery, or after Trees was filled otherwise).
+  void MirrorTrees();
+  // Selects the output tree's first node, "No output", which opens the NULL output.
+  void OpenNoOutput();
+  // Closing the window: stops TimerUI, takes the peak DSPs off, stops the views and detaches
+  // the tree handlers.
+  void FormClose();
+  // Deletes every node of both trees, closing and freeing their devices.
+  void ClearTrees();
+
+  // --- window events (also installed on the window by the constructor) ---
+  void FormShow();
+  void ApplicationMinimize();
+  void ApplicationRestore();
+  void TimerUITimer();
+
+  // --- fields of the main window ---
+  TInputAudioDeviceStream *EditInputAudioDeviceStream = nullptr;
+  TOutputAudioDeviceStream *EditOutputAudioDeviceStream = nullptr;
+  bool NoCheckBoxInputDeviceEnableUpdate = false;
+  bool NOEqualizerEnableCheckBoxUpdate = false;
+  bool NoVSTDSPPluginItemAssign = false;
+  HDSP PeakInputHDSP = 0;
+  HDSP PeakOutputHDSP = 0;
+  std::unique_ptr<visual::TGR32VU> InputGR32VU;
+  std::unique_ptr<visual::TGR32VU> OutputGR32VU;
+  TDeviceTrees Trees;
+  QTimer TimerUI;
+  QMenu *PopupMenuInputDevices;
+  QMenu *PopupMenuOutputDevices;
+  QAction *ASIOControlPanel1;
+  QAction *MenuItem1;
+
+  TInputDevicePanel *InputPanel() const { return FInput; }
+  TOutputDevicePanel *OutputPanel() const { return FOutput; }
+
+  // --- handlers ---
+  void TreeViewInputDevicesChange(TDeviceTreeNode *node);
+  void TreeViewInputDevicesClick();
+  void TreeViewOutputDevicesChange(TDeviceTreeNode *node);
+  void TreeViewOutputDevicesClick();
+  void TreeViewInputDevicesDeletion(TDeviceTreeNode *node);
+  void ComboBoxInputDeviceSampleRateChange();
+  void ComboBoxOutputDeviceSampleRateChange();
+  void scCheckBoxInputDeviceEnableClick();
+  void ASIOControlPanel1Click();
+  void MenuItem1Click();
+  void ButtonInputDeviceMuteClick();
+  void ButtonOutputDeviceMuteClick();
+  void InputVolumeChange();
+  void OutputVolumeChange();
+  void LabelInputPeakMouseDown(Qt::MouseButton button);
+  void LabelOutputPeakMouseDown(Qt::MouseButton button);
+
+  // --- methods other parts call ---
+  void UpdateUIInputDeviceStream(TInputAudioDeviceStream *S);
+  void UpdateUIFXDeviceStream(TAudioDeviceStream *S);
+  void UpdateUIOutputDeviceStream(TOutputAudioDeviceStream *S);
+  void UpdateAllInputDeviceIcons();
+  void UpdateAllOutputDeviceIcons();
+  void DisableGroupControls(QGroupBox *G, bool Disable);
+  void EnableInputDeviceStream();
+  void EnableOutputDeviceStream(TInputAudioDeviceStream *input);
+
+  // --- level control ---
+  bool MuteAudioDevice(TAudioDeviceStream *S);
+  void SetPeakDSP(TAudioDeviceStream *S, HDSP &DSPHandle);
+  void RemovePeakDSP(TAudioDeviceStream *S, HDSP &DSPHandle);
+  void UpdateInputPeak();
+  void UpdateOutputPeak();
+  void UpdateInputAudioDeviceStreamVU();
+  void UpdateOutputAudioDeviceStreamVU();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void ConnectControls();
+  TRoutingEvents RoutingEvents();
+  void ShowError(const std::exception &error);
+  void ShowMessage(const TRoutingMessage &message);
+  void SetEnableSwitch(bool ticked);
+  void ReselectOutputNode();
+  void SetSampleRateList(QComboBox *list, int32_t sampleRate);
+  QString ActualRateText(const TAudioDeviceStream &S) const;
+  void SetMuteCaption(QPushButton *button, bool muted);
+  void ShowPeakReadout(QLabel *label, float peak);
+  void SetLabelRed(QLabel *label, bool red);
+  void PeakLabelMouseDown(Qt::MouseButton button, bool input);
+  std::string DecimalSeparator() const;
+
+  TInputDevicePanel *FInput;
+  TOutputDevicePanel *FOutput;
+  TDevicePanelsGroups FGroups;
+  QPointer<QWidget> FWindow;
+  bool FOwnShowPeakInput = true;
+  bool FOwnShowPeakOutput = true;
+  bool *FShowPeakInput = &FOwnShowPeakInput;
+  bool *FShowPeakOutput = &FOwnShowPeakOutput;
+  bool FTreeHandlersAttached = true;
+  bool FMinimised = false;
+  // The outputs of the route move in progress (for the views' update after it).
+  TOutputAudioDeviceStream *FMoveOld = nullptr;
+  TOutputAudioDeviceStream *FMoveNew = nullptr;
+};
+
+} // namespace velmora::panels
