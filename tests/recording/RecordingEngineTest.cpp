@@ -284,9 +284,11 @@ protected:
     {
         FAll.DeviceRecording.Channels = channels;
         FAll.DeviceRecording.FileName = Path(name).toStdString();
-        recording::StartRecording(FAll);
+        // Both inputs hold their audio before the recording pulls, as two devices running side
+        // by side would; otherwise the mixer would meet one input early and the other late.
         FStereo->Push(2.0);
         FMono->Push(2.0);
+        recording::StartRecording(FAll);
         EXPECT_TRUE(FStereo->WaitUntilTaken());
         EXPECT_TRUE(FMono->WaitUntilTaken());
         recording::StopRecording(FAll);
