@@ -85,6 +85,16 @@ uint32_t silentCapture(void *, uint32_t, void *) { return 1; }
 
 class WasapiTest : public ::testing::Test {
 protected:
+    // Callback targets outlive the devices that call them: TearDown frees the devices first.
+    template <typename T, typename... Args>
+    T &keep(Args &&...args)
+    {
+        auto p = std::make_shared<T>(std::forward<Args>(args)...);
+        kept_.push_back(p);
+        return *p;
+    }
+    std::vector<std::shared_ptr<void>> kept_;
+
     void SetUp() override { VELMORA_REQUIRE_AUDIO_SERVERS(); }
     void TearDown() override
     {
@@ -258,7 +268,7 @@ TEST_F(WasapiTest, CapturesAToneFromASinksMonitorWithItsLevel)
 {
     const int monitor = findDevice("velmora_test_a.monitor");
     ASSERT_GE(monitor, 0);
-    Captured captured(2);
+    Captured &captured = keep<Captured>(2u);
     ASSERT_TRUE(BASS_WASAPI_Init(monitor, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER, 0.15f, 0.1f,
                                  &Captured::proc, &captured));
     ASSERT_TRUE(BASS_WASAPI_Start());
@@ -295,7 +305,7 @@ TEST_F(WasapiTest, CaptureCallbackReturningZeroStopsTheCapture)
 {
     const int source = findDevice("velmora_test_source");
     ASSERT_GE(source, 0);
-    Captured captured(2);
+    Captured &captured = keep<Captured>(2u);
     captured.keepGoing = false;
     ASSERT_TRUE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &captured));
     ASSERT_TRUE(BASS_WASAPI_Start());
@@ -319,7 +329,7 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
     const std::string raw = (dir.path() / "monitor.raw").string();
     Process recorder({"parec", "-d", "velmora_test_b.monitor", "--format=float32le", "--rate=48000", "--channels=2",
                       "--latency-msec=20", raw});
-    SineSource sine;
+    SineSource &sine = keep<SineSource>();
     sine.frequency = 440;
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
                                  0.0f, &SineSource::proc, &sine));
@@ -370,8 +380,8 @@ TEST_F(WasapiTest, LockHoldsCallbacksOffWithoutLosingCapturedData)
     const int sink = findDevice("velmora_test_a");
     ASSERT_GE(source, 0);
     ASSERT_GE(sink, 0);
-    Captured captured(2);
-    SineSource sine;
+    Captured &captured = keep<Captured>(2u);
+    SineSource &sine = keep<SineSource>();
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 0, 0, 6, 0.1f, 0.0f, &SineSource::proc, &sine));
     ASSERT_TRUE(BASS_WASAPI_Start());
     ASSERT_TRUE(BASS_WASAPI_Init(source, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &captured));
@@ -419,8 +429,9 @@ TEST(WasapiLostServer, ChildScenario)
     ASSERT_GE(monitor, 0);
     ASSERT_GE(other, 0);
 
-    Captured removed(2), kept(2);
-    SineSource sine;
+    // Static: they outlive the devices whatever happens.
+    static Captured removed(2), kept(2);
+    static SineSource sine;
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 0, 0, 6, 0.1f, 0.0f, &SineSource::proc, &sine));
     ASSERT_TRUE(BASS_WASAPI_Start());
     ASSERT_TRUE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &removed));

@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -380,13 +382,26 @@ inline double zeroCrossingFrequency(const float *x, size_t frames, double rate, 
 // A JACK client of the test's own, loaded in a private link namespace so that it can talk to
 // any server, whatever other JACK clients the process has.
 
+// One copy of libjack per server for the whole process (link namespaces are few: never more
+// than one per server).
+inline void *jackLibraryFor(const std::string &server)
+{
+    static std::mutex mutex;
+    static std::map<std::string, void *> libs;
+    std::lock_guard lock(mutex);
+    auto it = libs.find(server);
+    if (it == libs.end())
+        it = libs.emplace(server, dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL)).first;
+    return it->second;
+}
+
 class JackTestClient {
 public:
     enum class Signal { Silence, Sine, Impulse };
 
     JackTestClient(const std::string &server, int inputs, int outputs, double recordSeconds = 10.0)
     {
-        lib_ = dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        lib_ = jackLibraryFor(server);
         if (!lib_)
             return;
 #define VELMORA_JACK_SYM(name) name##_ = reinterpret_cast<decltype(&::name)>(dlsym(lib_, #name))

@@ -1,0 +1,24 @@
+// Aims: the ASIO slot's drivers: the default JACK server, then the servers named in
+// AUDIOLIB_JACK_SERVERS (comma-separated), each listed when it answers at the first enumeration.
+// Numbers and strings stay the same for the whole run.
+//
+// Thread contract. drivers() may be called from any thread; the first call that finds a server
+// fixes the list under a mutex.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace audiolib::asio {
+
+struct DriverEntry {
+    std::string name;   // readable: "JACK (default)"
+    std::string server; // the server's name: "default", "velmora_b"
+};
+
+const std::vector<DriverEntry> &drivers();
+
+// The servers asked for, in order, without duplicates (exposed for its parsing rules).
+std::vector<std::string> serverNames(const char *defaultServer, const char *listed);
+
+} // namespace audiolib::asio

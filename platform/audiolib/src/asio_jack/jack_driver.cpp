@@ -1,0 +1,424 @@
+// Aims: serve one ASIO driver from a JACK client: ports named after the physical ports they
+// connect to, channel groups (a channel with a callback and the channels joined to it), format
+// and rate conversion per group, inputs before outputs within every cycle.
+#include "asio_jack/jack_driver.h"
+
+#include "asio_jack/sample_convert.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace audiolib::asio {
+
+namespace {
+
+constexpr uint32_t kMinCapacityFrames = 8192;
+constexpr int kPrimeCycles = 4;
+
+std::string portNameFor(const std::string &physical)
+{
+    std::string n = physical;
+    std::replace(n.begin(), n.end(), ':', '_');
+    return n;
+}
+
+} // namespace
+
+// A channel group as the process callback serves it; all buffers are sized in start().
+struct JackDriver::Group {
+    bool input = false;
+    uint32_t master = 0;
+    ASIOPROC *proc = nullptr;
+    void *user = nullptr;
+    uint32_t format = BASS_ASIO_FORMAT_FLOAT;
+    uint32_t sampleBytes = 4;
+    double rate = 0;
+    std::vector<jack_port_t *> ports;
+    std::vector<float> interleaved; // server-rate floats
+    std::vector<float> converted;   // floats at the group's rate
+    std::vector<uint8_t> user_;     // the callback's buffer, in the group's format
+    soxr_t resampler = nullptr;
+    // Output resampling: frames the resampler pulls per call from the callback.
+    size_t pullFrames = 0;
+    bool priming = false;
+    JackDriver *driver = nullptr;
+
+    ~Group()
+    {
+        if (resampler)
+            soxr_delete(resampler);
+    }
+    uint32_t chans() const { return uint32_t(ports.size()); }
+};
+
+JackDriver::JackDriver(std::string server, std::string name) : server_(std::move(server)), name_(std::move(name)) {}
+
+JackDriver::~JackDriver() { close(); }
+
+int JackDriver::open(uint32_t flags)
+{
+    flags_ = flags;
+    jack_ = jackFor(server_);
+    if (!jack_)
+        return BASS_ERROR_DRIVER;
+    jack_status_t status;
+    client_ = jack_->client_open("Velmora", jack_options_t(JackNoStartServer | JackServerName), &status, server_.c_str());
+    if (!client_)
+        return BASS_ERROR_DRIVER;
+    serverRate_ = jack_->get_sample_rate(client_);
+    bufferFrames_ = jack_->get_buffer_size(client_);
+    jack_->set_process_callback(client_, &JackDriver::processThunk, this);
+    jack_->on_info_shutdown(client_, &JackDriver::shutdownThunk, this);
+    jack_->set_xrun_callback(client_, &JackDriver::xrunThunk, this);
+    jack_->set_buffer_size_callback(client_, &JackDriver::bufferSizeThunk, this);
+
+    // Physical capture ports are outputs of the hardware side: our inputs read them.
+    for (const bool input : {true, false}) {
+        const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
+        if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
+            for (const char **p = ports; *p; ++p) {
+                Channel ch;
+                ch.physical = *p;
+                ch.port = jack_->port_register(client_, portNameFor(*p).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                               input ? JackPortIsInput : JackPortIsOutput, 0);
+                if (!ch.port) {
+                    jack_->free(ports);
+                    close();
+                    return BASS_ERROR_DRIVER;
+                }
+                side(input).push_back(std::move(ch));
+            }
+            jack_->free(ports);
+        }
+    }
+    return BASS_OK;
+}
+
+void JackDriver::close()
+{
+    stop();
+    if (client_) {
+        jack_->client_close(client_);
+        client_ = nullptr;
+    }
+    inputs_.clear();
+    outputs_.clear();
+}
+
+BASS_ASIO_INFO JackDriver::info() const
+{
+    BASS_ASIO_INFO i{};
+    std::snprintf(i.name, sizeof i.name, "%s", name_.c_str());
+    i.version = 2;
+    i.inputs = uint32_t(inputs_.size());
+    i.outputs = uint32_t(outputs_.size());
+    i.bufmin = i.bufmax = i.bufpref = bufferFrames_.load();
+    i.bufgran = 0;
+    i.initflags = flags_;
+    return i;
+}
+
+int JackDriver::channelInfo(bool input, uint32_t channel, BASS_ASIO_CHANNELINFO *out) const
+{
+    const auto &chs = side(input);
+    if (channel >= chs.size())
+        return BASS_ERROR_ILLPARAM;
+    *out = {};
+    out->group = 0;
+    out->format = chs[channel].format;
+    // Names longer than the field are cut at 31 bytes.
+    std::snprintf(out->name, sizeof out->name, "%s", chs[channel].physical.c_str());
+    return BASS_OK;
+}
+
+int JackDriver::rootOf(const std::vector<Channel> &channels, int c) const
+{
+    for (size_t hops = 0; hops <= channels.size() && channels[size_t(c)].joinedTo >= 0; ++hops)
+        c = channels[size_t(c)].joinedTo;
+    return c;
+}
+
+int JackDriver::enable(bool input, uint32_t channel, ASIOPROC *proc, void *user)
+{
+    auto &chs = side(input);
+    if (channel >= chs.size())
+        return BASS_ERROR_ILLPARAM;
+    if (started())
+        return BASS_ERROR_START;
+    chs[channel].proc = proc;
+    chs[channel].user = user;
+    chs[channel].joinedTo = -1;
+    return BASS_OK;
+}
+
+int JackDriver::join(bool input, uint32_t channel, int channel2)
+{
+    auto &chs = side(input);
+    if (channel >= chs.size() || channel2 >= int(chs.size()) || channel2 == int(channel))
+        return BASS_ERROR_ILLPARAM;
+    if (started())
+        return BASS_ERROR_START;
+    if (channel2 >= 0 && rootOf(chs, channel2) == int(channel))
+        return BASS_ERROR_ILLPARAM; // a loop of joins
+    chs[channel].joinedTo = channel2;
+    chs[channel].joinOrder = ++joinCounter_;
+    if (channel2 >= 0)
+        chs[channel].proc = nullptr;
+    return BASS_OK;
+}
+
+int JackDriver::setFormat(bool input, uint32_t channel, uint32_t format)
+{
+    auto &chs = side(input);
+    if (channel >= chs.size())
+        return BASS_ERROR_ILLPARAM;
+    if (!supportedFormat(format))
+        return BASS_ERROR_FORMAT;
+    if (started())
+        return BASS_ERROR_START;
+    chs[channel].format = format;
+    return BASS_OK;
+}
+
+int JackDriver::setRate(bool input, uint32_t channel, double rate)
+{
+    auto &chs = side(input);
+    if (channel >= chs.size())
+        return BASS_ERROR_ILLPARAM;
+    if (!(rate >= 0) || rate > 1536000 || (rate > 0 && rate < 1000))
+        return BASS_ERROR_FORMAT;
+    if (started())
+        return BASS_ERROR_START;
+    chs[channel].rate = rate;
+    return BASS_OK;
+}
+
+double JackDriver::rate() const { return double(serverRate_); }
+
+void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out)
+{
+    const auto &chs = side(input);
+    out.clear();
+    for (size_t m = 0; m < chs.size(); ++m) {
+        const Channel &master = chs[m];
+        if (!master.proc || master.joinedTo >= 0)
+            continue;
+        auto g = std::make_unique<Group>();
+        g->input = input;
+        g->master = uint32_t(m);
+        g->proc = master.proc;
+        g->user = master.user;
+        g->format = master.format & 0xff;
+        g->sampleBytes = bytesPerSample(g->format);
+        g->rate = master.rate > 0 ? master.rate : double(serverRate_);
+        g->driver = this;
+        std::vector<size_t> members{m};
+        for (size_t c = 0; c < chs.size(); ++c)
+            if (c != m && chs[c].joinedTo >= 0 && rootOf(chs, int(c)) == int(m))
+                members.push_back(c);
+        if (flags_ & BASS_ASIO_JOINORDER)
+            std::stable_sort(members.begin() + 1, members.end(),
+                             [&](size_t a, size_t b) { return chs[a].joinOrder < chs[b].joinOrder; });
+        for (size_t c : members)
+            g->ports.push_back(chs[c].port);
+
+        const size_t chans = g->ports.size();
+        const double ratio = g->rate / double(serverRate_);
+        // Room for one cycle at the group's rate plus what a resampler may hold back and release.
+        const size_t groupFrames = size_t(std::ceil(capacityFrames_ * std::max(1.0, ratio))) * 2 + 64;
+        g->interleaved.assign(size_t(capacityFrames_) * 2 * chans, 0.0f);
+        g->converted.assign(groupFrames * chans, 0.0f);
+        g->user_.assign(groupFrames * chans * g->sampleBytes, 0);
+        if (g->rate != double(serverRate_)) {
+            soxr_error_t err = nullptr;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+            if (input)
+                g->resampler = soxr_create(double(serverRate_), g->rate, unsigned(chans), &err, &io, &quality, &runtime);
+            else
+                g->resampler = soxr_create(g->rate, double(serverRate_), unsigned(chans), &err, &io, &quality, &runtime);
+            if (err) {
+                g->resampler = nullptr;
+            } else if (!input) {
+                g->pullFrames = size_t(std::ceil(bufferFrames_.load() * ratio)) + 1;
+                soxr_set_input_fn(g->resampler, &JackDriver::outputInput, g.get(), g->pullFrames);
+            }
+            // Run a few cycles of silence through the resampler now, so that it has allocated
+            // everything it needs before JACK's thread uses it.
+            g->priming = true;
+            const size_t n = bufferFrames_.load();
+            for (int i = 0; i < kPrimeCycles && g->resampler; ++i) {
+                if (input) {
+                    size_t done = 0, produced = 0;
+                    std::fill(g->interleaved.begin(), g->interleaved.begin() + long(n * chans), 0.0f);
+                    soxr_process(g->resampler, g->interleaved.data(), n, &done, g->converted.data(),
+                                 g->converted.size() / chans, &produced);
+                } else {
+                    soxr_output(g->resampler, g->interleaved.data(), n);
+                }
+            }
+            g->priming = false;
+        }
+        out.push_back(std::move(g));
+    }
+}
+
+int JackDriver::start(uint32_t)
+{
+    if (dead())
+        return BASS_ERROR_DRIVER;
+    if (started())
+        return BASS_ERROR_START;
+    capacityFrames_ = std::max(kMinCapacityFrames, bufferFrames_.load());
+    buildGroups(true, inputGroups_);
+    buildGroups(false, outputGroups_);
+    if (inputGroups_.empty() && outputGroups_.empty())
+        return BASS_ERROR_NOCHAN;
+    started_.store(true, std::memory_order_release);
+    if (jack_->activate(client_) != 0) {
+        started_.store(false);
+        inputGroups_.clear();
+        outputGroups_.clear();
+        return BASS_ERROR_DRIVER;
+    }
+    activated_.store(true);
+    for (const Channel &c : inputs_)
+        jack_->connect(client_, c.physical.c_str(), jack_->port_name(c.port));
+    for (const Channel &c : outputs_)
+        jack_->connect(client_, jack_->port_name(c.port), c.physical.c_str());
+    return BASS_OK;
+}
+
+int JackDriver::stop()
+{
+    if (!activated_.load())
+        return started() ? BASS_OK : BASS_ERROR_START;
+    started_.store(false, std::memory_order_release);
+    // Deactivation waits for a cycle in progress; after it process() is not called any more.
+    if (!dead())
+        jack_->deactivate(client_);
+    activated_.store(false);
+    inputGroups_.clear();
+    outputGroups_.clear();
+    return BASS_OK;
+}
+
+bool JackDriver::onProcessThread() const
+{
+    return processThreadKnown_.load(std::memory_order_acquire) && pthread_equal(processThread_.load(), pthread_self());
+}
+
+int JackDriver::processThunk(jack_nframes_t frames, void *self) { return static_cast<JackDriver *>(self)->process(frames); }
+
+void JackDriver::shutdownThunk(jack_status_t, const char *, void *self)
+{
+    auto *d = static_cast<JackDriver *>(self);
+    d->dead_.store(true, std::memory_order_release);
+    d->started_.store(false, std::memory_order_release);
+}
+
+int JackDriver::xrunThunk(void *self)
+{
+    static_cast<JackDriver *>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int JackDriver::bufferSizeThunk(jack_nframes_t frames, void *self)
+{
+    static_cast<JackDriver *>(self)->bufferFrames_.store(frames);
+    return 0;
+}
+
+void JackDriver::silenceOutputs(jack_nframes_t frames)
+{
+    for (const Channel &c : outputs_)
+        std::memset(jack_->port_get_buffer(c.port, frames), 0, frames * sizeof(float));
+}
+
+int JackDriver::process(jack_nframes_t frames)
+{
+    if (!processThreadKnown_.load(std::memory_order_relaxed)) {
+        processThread_.store(pthread_self());
+        processThreadKnown_.store(true, std::memory_order_release);
+    }
+    silenceOutputs(frames);
+    if (!started_.load(std::memory_order_acquire) || frames > capacityFrames_)
+        return 0;
+    if (!userLock_.tryEnter()) {
+        xruns_.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    for (auto &g : inputGroups_)
+        runInput(*g, frames);
+    for (auto &g : outputGroups_)
+        runOutput(*g, frames);
+    userLock_.leave();
+    return 0;
+}
+
+void JackDriver::runInput(Group &g, jack_nframes_t frames)
+{
+    const uint32_t chans = g.chans();
+    for (uint32_t c = 0; c < chans; ++c) {
+        const auto *in = static_cast<const float *>(jack_->port_get_buffer(g.ports[c], frames));
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            g.interleaved[size_t(f) * chans + c] = in[f];
+    }
+    const float *src = g.interleaved.data();
+    size_t outFrames = frames;
+    if (g.resampler) {
+        size_t consumed = 0;
+        outFrames = 0;
+        soxr_process(g.resampler, g.interleaved.data(), frames, &consumed, g.converted.data(),
+                     g.converted.size() / chans, &outFrames);
+        src = g.converted.data();
+    }
+    if (outFrames == 0)
+        return;
+    fromFloat(src, g.user_.data(), outFrames * chans, g.format);
+    g.proc(TRUE, g.master, g.user_.data(), uint32_t(outFrames * chans * g.sampleBytes), g.user);
+}
+
+size_t JackDriver::outputInput(void *group, soxr_cbuf_t *data, size_t)
+{
+    // Called by the resampler (inside soxr_output on JACK's thread) for more input at the
+    // group's rate: one pull from the callback, silence for what it did not fill.
+    auto &g = *static_cast<Group *>(group);
+    const uint32_t chans = g.chans();
+    const size_t frames = std::min(g.pullFrames, g.converted.size() / chans);
+    const uint32_t bytes = uint32_t(frames * chans * g.sampleBytes);
+    uint32_t got = 0;
+    if (!g.priming)
+        got = std::min(g.proc(FALSE, g.master, g.user_.data(), bytes, g.user), bytes);
+    std::memset(g.user_.data() + got, 0, bytes - got);
+    toFloat(g.user_.data(), g.converted.data(), frames * chans, g.format);
+    *data = g.converted.data();
+    return frames;
+}
+
+void JackDriver::runOutput(Group &g, jack_nframes_t frames)
+{
+    const uint32_t chans = g.chans();
+    const float *src = g.interleaved.data();
+    if (g.resampler) {
+        const size_t produced = soxr_output(g.resampler, g.interleaved.data(), frames);
+        std::fill(g.interleaved.begin() + long(produced * chans), g.interleaved.begin() + long(size_t(frames) * chans), 0.0f);
+    } else {
+        const uint32_t bytes = frames * chans * g.sampleBytes;
+        const uint32_t got = std::min(g.proc(FALSE, g.master, g.user_.data(), bytes, g.user), bytes);
+        std::memset(g.user_.data() + got, 0, bytes - got);
+        toFloat(g.user_.data(), g.interleaved.data(), size_t(frames) * chans, g.format);
+    }
+    for (uint32_t c = 0; c < chans; ++c) {
+        auto *out = static_cast<float *>(jack_->port_get_buffer(g.ports[c], frames));
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            out[f] = src[size_t(f) * chans + c];
+    }
+}
+
+} // namespace audiolib::asio

@@ -1,0 +1,39 @@
+// Aims: reach libjack at run time, one private copy per JACK server. libjack talks to a single
+// server per loaded copy, so every server gets its own copy in a link namespace of its own
+// (dlmopen). Copies are loaded on first use and stay loaded for the life of the process.
+//
+// Thread contract. jackFor() may be called from any thread (a mutex guards the cache); the
+// returned table never changes and may be used from any thread.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <string>
+
+namespace audiolib::asio {
+
+struct JackApi {
+    decltype(&::jack_client_open) client_open = nullptr;
+    decltype(&::jack_client_close) client_close = nullptr;
+    decltype(&::jack_get_ports) get_ports = nullptr;
+    decltype(&::jack_free) free = nullptr;
+    decltype(&::jack_port_register) port_register = nullptr;
+    decltype(&::jack_port_get_buffer) port_get_buffer = nullptr;
+    decltype(&::jack_port_name) port_name = nullptr;
+    decltype(&::jack_connect) connect = nullptr;
+    decltype(&::jack_activate) activate = nullptr;
+    decltype(&::jack_deactivate) deactivate = nullptr;
+    decltype(&::jack_set_process_callback) set_process_callback = nullptr;
+    decltype(&::jack_on_info_shutdown) on_info_shutdown = nullptr;
+    decltype(&::jack_set_xrun_callback) set_xrun_callback = nullptr;
+    decltype(&::jack_set_buffer_size_callback) set_buffer_size_callback = nullptr;
+    decltype(&::jack_get_sample_rate) get_sample_rate = nullptr;
+    decltype(&::jack_get_buffer_size) get_buffer_size = nullptr;
+    decltype(&::jack_set_error_function) set_error_function = nullptr;
+    decltype(&::jack_set_info_function) set_info_function = nullptr;
+};
+
+// The libjack copy for a server; null when libjack cannot be loaded.
+const JackApi *jackFor(const std::string &server);
+
+} // namespace audiolib::asio
