@@ -44,7 +44,7 @@ SourceRef lookupSource(uint32_t handle)
 uint32_t newestBuffered(MixerSource &s, float latency, float *out, uint32_t frames)
 {
     std::lock_guard lock(s.bufferMutex);
-    const uint64_t back = uint64_t(double(latency) * s.srcRate);
+    const uint64_t back = uint64_t(std::llround(double(latency) * s.srcRate));
     const uint64_t end = s.buffer.end() > back ? s.buffer.end() - back : 0;
     const uint64_t begin = std::max(s.buffer.begin(), end > frames ? end - frames : 0);
     if (end <= begin)
@@ -176,7 +176,7 @@ BOOL BASS_Mixer_ChannelGetLevelEx(uint32_t channel, float *levels, float length,
     uint64_t counted = 0;
     {
         std::lock_guard lock(s.bufferMutex);
-        const uint64_t back = uint64_t(double(r.ch->mixerLatency.load()) * s.srcRate);
+        const uint64_t back = uint64_t(std::llround(double(r.ch->mixerLatency.load()) * s.srcRate));
         const uint64_t end = s.buffer.end() > back ? s.buffer.end() - back : 0;
         const uint64_t want = uint64_t(std::min<double>(length, 2.0) * s.srcRate);
         uint64_t pos = std::max(s.buffer.begin(), end > want ? end - want : 0);

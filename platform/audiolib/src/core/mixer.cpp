@@ -1,5 +1,5 @@
-// Aims: mixer sources (resampling, envelope, matrix and fade, cushion, buffered output) and
-// the mixer's pull.
+// Aims: mixer sources (resampling, envelope, matrix and fade, buffered output) and the
+// mixer's pull.
 #include "core/mixer.h"
 
 #include <soxr.h>
@@ -78,12 +78,11 @@ MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t 
 {
     gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
     fadeFrom = gain;
-    cushionCap = mixRate / 5;
     const uint32_t inFrames = ratio > 1.0 ? std::max<uint32_t>(1, uint32_t(kChunkFrames / ratio)) : kChunkFrames;
     in.resize(size_t(inFrames) * srcChans);
     const uint32_t outFrames = uint32_t(std::ceil(inFrames * ratio)) + 64;
     resampled.resize(size_t(outFrames) * srcChans);
-    fifo.reset(kChunkFrames + cushionCap + outFrames + 64, srcChans);
+    fifo.reset(kChunkFrames + outFrames + 64, srcChans);
     if (srcRate != mixRate) {
         soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
@@ -138,7 +137,6 @@ void MixerSource::setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool
 void MixerSource::flush()
 {
     fifo.clear();
-    playing = false;
     if (resampler)
         soxr_clear(resampler);
 }
@@ -178,7 +176,7 @@ void MixerSource::applyEnvelope(float *frames, uint32_t count)
 
 void MixerSource::refill(uint32_t frames)
 {
-    const uint32_t target = frames + cushion;
+    const uint32_t target = frames;
     const uint32_t inCap = uint32_t(in.size() / srcChans);
     while (fifo.size() < target) {
         const uint32_t need = target - fifo.size();
@@ -221,11 +219,6 @@ void MixerSource::refill(uint32_t frames)
 
 uint32_t MixerSource::mixInto(float *out, uint32_t frames, float volume)
 {
-    if (!playing) {
-        if (fifo.size() == 0 || fifo.size() < cushion)
-            return 0;
-        playing = true;
-    }
     const uint32_t k = std::min(frames, fifo.size());
     const uint32_t n = mixChans, c = srcChans;
     uint32_t done = 0;
@@ -284,12 +277,6 @@ uint32_t MixerSource::mixInto(float *out, uint32_t frames, float volume)
         fifo.pop(nullptr, span);
         done += span;
     next:;
-    }
-    if (k < frames) {
-        // Ran short: remember the shortfall as the cushion and gather it before playing again.
-        cushion = std::max(cushion, std::min(frames - k, cushionCap));
-        if (fifo.size() == 0)
-            playing = false;
     }
     return k;
 }
@@ -360,7 +347,9 @@ uint32_t Mixer::produce(float *out, uint32_t frames)
         const float vol = s->ch->mixerVolume.load(std::memory_order_relaxed);
         most = std::max(most, s->mixInto(out, frames, vol));
     }
-    if (most == 0 && (flags() & BASS_MIXER_NONSTOP))
+    // A non-stop mixer never stalls: it always gives the full length, silent where no source
+    // reaches.
+    if (flags() & BASS_MIXER_NONSTOP)
         return frames;
     return most;
 }

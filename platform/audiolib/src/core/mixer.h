@@ -9,17 +9,15 @@
 // silence). It never ends. A source that has data again is mixed again in that same call.
 //
 // Bursty live sources. A capture device delivers its data in bursts while an output device
-// pulls steadily; at the same nominal rate, a source that is read exactly as far as its data
-// reaches sometimes runs dry just before the next burst, and the output would drop out. So each
-// source keeps a small cushion: the largest shortfall it has shown (at most 200 ms). When a
-// source ran short it is held back, once, until it has gathered its cushion again, and from
-// then on the burst that used to arrive too late lands in the cushion instead. The cushion only
-// grows when a shortfall proves it too small, and the mixer only ever takes from its source
-// what the current call and the cushion need, so the added delay stays as small as the
-// source's jitter and does not creep: a steadily pulled chain settles after its first
-// shortfall and then runs with a constant delay. A fresh source has no cushion, so the first
-// data of a source is mixed at once. Backlog the source itself holds (a push stream queue) is
-// the producer's to bound; the mixer never drops data.
+// pulls steadily at the same nominal rate. The mixer takes from a source only what the current
+// call needs and mixes whatever arrived at once, so it adds no delay of its own and never
+// drops or holds back data. When a burst comes later than ever before, the pull that finds the
+// source empty comes back short once (the device side pads it); every frame of the source is
+// still played, now later by exactly that shortfall, so from then on a burst that late lands in
+// time. The delay of a steadily pulled chain therefore settles at the source's worst lateness
+// (small: a burst period plus its jitter) and stays constant: nothing in the chain accumulates,
+// as every stage returns what it has as soon as it is asked. The backlog a producer itself
+// queues (a push stream nobody reads) is the producer's to bound.
 //
 // Thread contract. produce() runs on the pulling thread under the mixer's lock; sources are
 // pulled as nested pulls (see channel.h). Adding and removing sources and changing matrices and
@@ -68,11 +66,8 @@ struct MixerSource {
     uint64_t envelopePos = 0; // source bytes since the envelope was set
     size_t envelopeCursor = 0;
 
-    // Resampled frames waiting to be mixed, and the cushion (see mixer.h).
+    // Resampled frames waiting to be mixed (the resampler's output beyond what a call took).
     FloatFifo fifo;
-    bool playing = false;
-    uint32_t cushion = 0;
-    uint32_t cushionCap = 0;
     std::vector<float> in;
     std::vector<float> resampled;
 
@@ -84,7 +79,7 @@ struct MixerSource {
     void setMatrix(const float *m, double seconds);
     void setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop);
     void flush();
-    // Fills the fifo for a call of `frames`; returns false when the source gave nothing.
+    // Pulls the source until the fifo holds `frames` or the source has no more.
     void refill(uint32_t frames);
     // Mixes up to `frames` into out; returns the frames this source contributed.
     uint32_t mixInto(float *out, uint32_t frames, float volume);
