@@ -1,7 +1,7 @@
 // Aims: discovery against the run's real servers: the fixed nodes of both trees, the WASAPI
 // devices with their loopback names and IDs, the tree of an ASIO driver with 8 inputs and 2
-// outputs and its shared usage record, and (in child processes with servers of their own) a
-// driver with 3 inputs, two drivers of the same name, and a server without capture devices.
+// outputs, the usage records of all drivers, and (in child processes with servers of their own)
+// a driver with 3 inputs and a server without capture devices.
 #include <gtest/gtest.h>
 
 #include "DeviceTestSupport.h"
@@ -155,21 +155,25 @@ TEST(Discovery, DISABLED_ChildThreeInputs) {
   EXPECT_EQ(usage->InputDevices.size(), 3u) << "input 3 is not listed";
 }
 
-TEST(Discovery, TwoDriversOfTheSameNameGetTheirOwnUsageRecords) {
+TEST(Discovery, EveryDriverHasOneUsageRecordNamedByItsIndexSharedByBothDirections) {
   VELMORA_REQUIRE_ASIO_SLOT();
-  RunChild("Discovery.DISABLED_ChildSameName", {"AUDIOLIB_JACK_SERVERS=velmora_b,velmora_b"});
-}
-
-TEST(Discovery, DISABLED_ChildSameName) {
   TDeviceTrees trees;
   Discover(trees);
-  ASSERT_GE(trees.ASIODevicesUsage.size(), 3u);
-  const TASIODeviceUsage &first = *trees.ASIODevicesUsage[1];
-  const TASIODeviceUsage &second = *trees.ASIODevicesUsage[2];
-  ASSERT_EQ(first.RootInputDevice->Name, second.RootInputDevice->Name);
-  EXPECT_NE(first.Name, second.Name);
-  EXPECT_EQ(first.RootOutputDevice->ASIODeviceUsage, &first) << "outputs found their own driver's record";
-  EXPECT_EQ(second.RootOutputDevice->ASIODeviceUsage, &second);
+  const TDeviceTreeNode &inputGroup = *trees.InputTree.Items.at(2);
+  const TDeviceTreeNode &outputGroup = *trees.OutputTree.Items.at(2);
+  ASSERT_EQ(trees.ASIODevicesUsage.size(), inputGroup.Children.size());
+  ASSERT_EQ(outputGroup.Children.size(), inputGroup.Children.size());
+  ASSERT_GE(trees.ASIODevicesUsage.size(), 3u) << "the run's three JACK servers";
+  for (size_t i = 0; i < trees.ASIODevicesUsage.size(); ++i) {
+    const TASIODeviceUsage &usage = *trees.ASIODevicesUsage[i];
+    // The index leads the name, so drivers that report the same name keep separate records.
+    EXPECT_EQ(usage.Name, std::to_string(i) + " " + inputGroup.Children[i]->Text);
+    EXPECT_EQ(usage.RootInputDevice, inputGroup.Children[i]->Data.get());
+    EXPECT_EQ(usage.RootOutputDevice, outputGroup.Children[i]->Data.get());
+    EXPECT_EQ(usage.RootInputDevice->DeviceNumber, int(i));
+    for (const TOutputAudioDeviceStream *s : usage.OutputDevices)
+      EXPECT_EQ(s->ASIODeviceUsage, &usage);
+  }
 }
 
 TEST(Discovery, AServerWithoutCaptureDevicesListsNoCompatibleDevice) {

@@ -4,6 +4,7 @@
 // switches. Inputs are fed from push streams, outputs are pulled by the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,12 @@ TEST_F(Routing, ReInitializeReconnectsEveryRoutedInputWithAFadeIn) {
   right.Name = "Right";
   OpenPushInput(left, Rate, 2);
   OpenPushInput(right, Rate, 2);
+  // A second route keeps each push input open while its route here is renewed (a device input
+  // would be closed and opened again, which a push stream cannot be).
+  TOutputAudioDeviceStream side;
+  OpenManualOutput(side, Rate, 2, "Side");
+  side.AddInputDeviceStream(&left);
+  side.AddInputDeviceStream(&right);
   TOutputAudioDeviceStream output;
   OpenManualOutput(output, 44100, 2, "Out");
   output.AddInputDeviceStream(&left);
@@ -262,10 +269,11 @@ TEST_F(Routing, ReInitializeReconnectsEveryRoutedInputWithAFadeIn) {
   EXPECT_EQ(output.InputDevicesAssigned, (std::vector<TInputAudioDeviceStream *>{&left, &right}));
   ASSERT_TRUE(left.Enabled(&output));
   ASSERT_TRUE(right.Enabled(&output));
-  EXPECT_EQ(left.OutputChannels.size(), 1u);
+  EXPECT_EQ(left.OutputChannels.size(), 2u);
 
   Push(left.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.0f}));
   Push(right.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.0f, 0.3f}));
+  Pull(side.Channel, Rate * 3 / 2, 2); // the side routes pull now; the renewed ones read along
   const std::vector<float> out = Pull(output.Channel, Rate * 3 / 2, 2);
   ExpectFadeIn(out, 2, 0, 0.5f);
   ExpectFadeIn(out, 2, 1, 0.3f);
@@ -275,11 +283,25 @@ TEST_F(Routing, ReInitializeOfTheNULLOutputLeavesAPullThreadReadingTheNewChain) 
   TInputAudioDeviceStream first, second;
   OpenPushInput(first, Rate, 2);
   OpenPushInput(second, Rate, 2);
+  // A second "No output" keeps the push inputs open (see above) and pulls them.
+  TOutputAudioDeviceStreamNULL side;
+  side.Name = "Side";
+  side.ID = "Side";
+  side.SampleRate = Rate;
+  side.Channels = 2;
+  side.Enable();
+  side.AddInputDeviceStream(&first);
+  side.AddInputDeviceStream(&second);
   TOutputAudioDeviceStreamNULL output;
   output.Name = NULLOutputName;
   output.ID = NULLOutputName;
   output.SampleRate = 44100;
   output.Channels = 2;
+  std::atomic<uint64_t> received{0};
+  output.ReadObserver = [&](uint32_t, uint32_t got) {
+    if (got != static_cast<uint32_t>(-1))
+      received += got;
+  };
   output.Enable();
   output.AddInputDeviceStream(&first);
   output.AddInputDeviceStream(&second);
@@ -293,12 +315,11 @@ TEST_F(Routing, ReInitializeOfTheNULLOutputLeavesAPullThreadReadingTheNewChain) 
   ASSERT_TRUE(first.Enabled(&output));
   ASSERT_TRUE(second.Enabled(&output));
 
-  // The thread consumes what both inputs get, at real-time pace.
-  for (TInputAudioDeviceStream *input : {&first, &second}) {
-    Push(input->SourceChannel, ConstantFrames(Rate / 2, {0.1f, 0.1f}));
-    const HSTREAM push = input->SourceChannel;
-    EXPECT_TRUE(waitFor([&] { return BASS_StreamPutData(push, nullptr, 0) == 0; }, 20.0));
-  }
+  // The renewed pull thread reads the mix of both inputs through the new chain.
+  received = 0;
+  for (TInputAudioDeviceStream *input : {&first, &second})
+    Push(input->SourceChannel, ConstantFrames(Rate * 2, {0.1f, 0.1f}));
+  EXPECT_TRUE(waitFor([&] { return received.load() > 44100u * 2 * sizeof(float) / 2; }, 20.0));
   output.Disable();
   EXPECT_FALSE(output.ThreadRunning());
   EXPECT_EQ(output.PullChannel, 0u);
