@@ -1,0 +1,205 @@
+// Aims: the volume and peaking-equalizer effects, DSP callbacks in priority order, and the
+// order of effects and DSPs between each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "test_support.h"
+
+using test::AudioLib;
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+
+HSTREAM toneStream(double hz, double amp, uint32_t frames, uint32_t chans = 2)
+{
+    const HSTREAM s = BASS_StreamCreate(kRate, chans, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    auto t = test::sine(frames, chans, hz, kRate, amp);
+    BASS_StreamPutData(s, t.data(), uint32_t(t.size() * 4));
+    return s;
+}
+
+// Gain in dB of a stream's processing at hz, measured after the filter has settled.
+double gainAt(HSTREAM s, double hz, uint32_t chans = 2, uint32_t ch = 0)
+{
+    auto out = test::channelOf(test::readFloat(s, chans, kRate), chans, ch);
+    std::vector<float> steady(out.begin() + kRate / 2, out.end());
+    return test::dB(test::toneAmplitude(steady, hz, kRate) / 0.25);
+}
+
+} // namespace
+
+TEST_F(AudioLib, VolumeEffectScalesEveryChannel)
+{
+    const HSTREAM s = toneStream(1000, 0.25, kRate);
+    const HFX fx = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+    ASSERT_NE(fx, 0u);
+    BASS_BFX_VOLUME v{0, 0.5f};
+    ASSERT_TRUE(BASS_FXSetParameters(fx, &v));
+    BASS_BFX_VOLUME back{};
+    ASSERT_TRUE(BASS_FXGetParameters(fx, &back));
+    EXPECT_EQ(back.fVolume, 0.5f);
+    auto out = test::readFloat(s, 2, 4800);
+    auto in = test::sine(4800, 2, 1000, kRate, 0.25);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], in[i] * 0.5f);
+    // Mute through the same effect, then remove it.
+    v.fVolume = 0.0f;
+    BASS_FXSetParameters(fx, &v);
+    EXPECT_EQ(test::peak(test::readFloat(s, 2, 4800)), 0.0);
+    ASSERT_TRUE(BASS_ChannelRemoveFX(s, fx));
+    EXPECT_GT(test::peak(test::readFloat(s, 2, 4800)), 0.24);
+    EXPECT_FALSE(BASS_FXSetParameters(fx, &v));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+struct EqCase {
+    const char *name;
+    double probeHz;
+    double expectDb;
+    double toleranceDb;
+};
+
+class PeakingBand : public AudioLib, public ::testing::WithParamInterface<EqCase> {};
+
+TEST_P(PeakingBand, At1kHzPlus12dB)
+{
+    const auto &c = GetParam();
+    const HSTREAM s = toneStream(c.probeHz, 0.25, kRate);
+    const HFX eq = BASS_ChannelSetFX(s, BASS_FX_BFX_PEAKEQ, -1);
+    ASSERT_NE(eq, 0u);
+    BASS_BFX_PEAKEQ p{0, 1.0f, 0.0f, 1000.0f, 12.0f, BASS_BFX_CHANALL};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    EXPECT_NEAR(gainAt(s, c.probeHz), c.expectDb, c.toleranceDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, PeakingBand,
+                         ::testing::Values(EqCase{"centre", 1000, 12.0, 0.1}, EqCase{"far_below", 100, 0.0, 0.3},
+                                           EqCase{"far_above", 10000, 0.0, 0.3},
+                                           // one octave wide: the band edges sit at half the gain in dB
+                                           EqCase{"half_octave_below", 707.1, 6.0, 0.8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AudioLib, EqualizerBandsAreCreatedOnFirstSetAndActPerChannel)
+{
+    const HSTREAM s = toneStream(1000, 0.25, kRate);
+    const HFX eq = BASS_ChannelSetFX(s, BASS_FX_BFX_PEAKEQ, -1);
+    BASS_BFX_PEAKEQ p{3, 2.5f, 0.0f, 1000.0f, 0.0f, BASS_BFX_CHANALL};
+    // A band that was never set cannot be read, and the block stays as it was.
+    EXPECT_FALSE(BASS_FXGetParameters(eq, &p));
+    EXPECT_EQ(p.fBandwidth, 2.5f);
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    ASSERT_TRUE(BASS_FXGetParameters(eq, &p));
+    // Band 5 cuts 6 dB on the second channel only; band 3 stays flat.
+    BASS_BFX_PEAKEQ cut{5, 0.0f, 2.0f, 1000.0f, -6.0f, BASS_BFX_CHAN2};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &cut));
+    auto out = test::readFloat(s, 2, kRate);
+    std::vector<float> left = test::channelOf(out, 2, 0), right = test::channelOf(out, 2, 1);
+    left.erase(left.begin(), left.begin() + kRate / 2);
+    right.erase(right.begin(), right.begin() + kRate / 2);
+    EXPECT_NEAR(test::dB(test::toneAmplitude(left, 1000, kRate) / 0.25), 0.0, 0.05);
+    EXPECT_NEAR(test::dB(test::toneAmplitude(right, 1000, kRate) / 0.25), -6.0, 0.1);
+    BASS_BFX_PEAKEQ bad{0, 1.0f, 0.0f, 30000.0f, 3.0f, BASS_BFX_CHANALL};
+    EXPECT_FALSE(BASS_FXSetParameters(eq, &bad)) << "centre above the Nyquist frequency";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+}
+
+namespace {
+
+struct Trace {
+    std::vector<std::string> order;
+    std::vector<float> seenPeak;
+};
+
+struct Probe {
+    Trace *trace;
+    const char *name;
+    float scale; // applied to the buffer after recording what it saw
+};
+
+void probeDsp(HDSP, uint32_t, void *buffer, uint32_t length, void *user)
+{
+    auto *p = static_cast<Probe *>(user);
+    auto *f = static_cast<float *>(buffer);
+    float pk = 0;
+    for (uint32_t i = 0; i < length / 4; ++i)
+        pk = std::max(pk, std::fabs(f[i]));
+    p->trace->order.push_back(p->name);
+    p->trace->seenPeak.push_back(pk);
+    for (uint32_t i = 0; i < length / 4; ++i)
+        f[i] *= p->scale;
+}
+
+void peak16Dsp(HDSP, uint32_t, void *buffer, uint32_t length, void *user)
+{
+    auto *out = static_cast<int *>(user);
+    auto *s = static_cast<int16_t *>(buffer);
+    for (uint32_t i = 0; i < length / 2; ++i)
+        *out = std::max(*out, std::abs(int(s[i])));
+}
+
+} // namespace
+
+TEST_F(AudioLib, DspsAndEffectsRunByPriorityAndTheLastSeesTheProcessedSignal)
+{
+    // The input chain of a device: volume (0), equalizer (-1), a plugin-like DSP (0) set after
+    // the volume, and the peak meter at -100, set first.
+    const HSTREAM s = toneStream(1000, 0.5, 4800);
+    Trace trace;
+    Probe meter{&trace, "meter", 1.0f}, plugin{&trace, "plugin", 0.5f}, early{&trace, "early", 1.0f};
+    const HDSP meterDsp = BASS_ChannelSetDSP(s, probeDsp, &meter, -100);
+    const HFX vol = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+    ASSERT_NE(BASS_ChannelSetDSP(s, probeDsp, &plugin, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(s, probeDsp, &early, 5), 0u);
+    const HFX eq = BASS_ChannelSetFX(s, BASS_FX_BFX_PEAKEQ, -1);
+    BASS_BFX_VOLUME v{0, 0.5f};
+    BASS_FXSetParameters(vol, &v);
+    BASS_BFX_PEAKEQ p{0, 1.0f, 0.0f, 1000.0f, 6.0206f, BASS_BFX_CHANALL}; // ×2 at 1 kHz
+    BASS_FXSetParameters(eq, &p);
+    std::vector<float> buf(480 * 2);
+    ASSERT_EQ(BASS_ChannelGetData(s, buf.data(), uint32_t(buf.size() * 4)), 480u * 8);
+    ASSERT_EQ(trace.order.size(), 3u);
+    EXPECT_EQ(trace.order[0], "early");
+    EXPECT_EQ(trace.order[1], "plugin");
+    EXPECT_EQ(trace.order[2], "meter");
+    EXPECT_NEAR(trace.seenPeak[0], 0.5, 1e-3);     // before every effect
+    EXPECT_NEAR(trace.seenPeak[1], 0.25, 1e-3);    // after the volume only
+    EXPECT_NEAR(test::peak(buf), trace.seenPeak[2], 1e-6); // the meter sees what comes out
+    ASSERT_TRUE(BASS_ChannelRemoveDSP(s, meterDsp));
+    EXPECT_FALSE(BASS_ChannelRemoveDSP(s, meterDsp));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_FALSE(BASS_ChannelRemoveDSP(s, vol)) << "an effect handle is no DSP";
+    trace.order.clear();
+    BASS_ChannelGetData(s, buf.data(), uint32_t(buf.size() * 4));
+    EXPECT_EQ(trace.order.size(), 2u);
+}
+
+TEST_F(AudioLib, DspOnASixteenBitChannelSeesSixteenBitSamples)
+{
+    const HSTREAM s = BASS_StreamCreate(kRate, 1, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const int16_t in[4] = {100, -20000, 300, 5};
+    BASS_StreamPutData(s, in, sizeof in);
+    int peak = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(s, peak16Dsp, &peak, -100), 0u);
+    int16_t out[4];
+    EXPECT_EQ(BASS_ChannelGetData(s, out, sizeof out), 8u);
+    EXPECT_EQ(peak, 20000);
+}
+
+TEST_F(AudioLib, EffectsOnAMixerSourceRunWhenTheMixerPullsIt)
+{
+    const HSTREAM s = toneStream(1000, 0.5, 4800);
+    const HFX vol = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+    BASS_BFX_VOLUME v{BASS_BFX_CHANALL, 0.25f};
+    BASS_FXSetParameters(vol, &v);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(kRate, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    BASS_Mixer_StreamAddChannel(mixer, s, 0);
+    auto out = test::readFloat(mixer, 2, 4800);
+    EXPECT_NEAR(test::peak(out), 0.125, 1e-3);
+    // Freeing the channel frees its effects.
+    BASS_StreamFree(s);
+    EXPECT_FALSE(BASS_FXGetParameters(vol, &v));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
