@@ -5,10 +5,19 @@
 
 #include <QFile>
 
+// The artwork is compiled into this static library; its registration has to be pulled in
+// explicitly, or the linker drops it.
+static void InitIconResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace velmora {
 
 QByteArray ResourceData(const QString &name)
 {
+    static const bool registered = (InitIconResources(), true);
+    (void)registered;
     QFile f(QStringLiteral(":/icons/%1.png").arg(name));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();

@@ -15,9 +15,9 @@ int MulDiv(int value, int numerator, int denominator)
     const bool negative = (p < 0) != (d < 0);
     const int64_t ap = p < 0 ? -p : p, ad = d < 0 ? -d : d;
     const int64_t q = (ap + ad / 2) / ad;
-    // For odd divisors ad/2 truncates, which is still exact: a remainder of exactly half
-    // cannot occur.
-    return int(negative ? -q : q);
+    const int64_t r = negative ? -q : q;
+    if (r > INT32_MAX || r < INT32_MIN) return -1;
+    return int(r);
 }
 
 int FitDPIToMonitor(QSize designOuterSize, int dpi, QSize monitorSize)

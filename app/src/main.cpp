@@ -37,7 +37,8 @@ int main(int argc, char **argv)
     qt::SignalWatcher watcher;
     QObject::connect(&watcher, &qt::SignalWatcher::terminationRequested, &app, [window] {
         if (window && window->isVisible()) window->close();
-        else QCoreApplication::quit();
+        // Also ends the loops of dialogs that may be open (the style hint, a message box).
+        QCoreApplication::quit();
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [window](QSessionManager &) {
         if (window && window->isVisible()) window->close();

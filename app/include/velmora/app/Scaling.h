@@ -9,7 +9,7 @@
 namespace velmora {
 
 // value × numerator ÷ denominator, 64-bit intermediate, rounded half away from zero. A zero
-// denominator gives -1.
+// denominator, or a result beyond 32 bits, gives -1.
 int MulDiv(int value, int numerator, int denominator);
 
 // size × dpi ÷ 96 by the rule above.

@@ -1,0 +1,238 @@
+// Tests of the INI file class: in-place updates, case-insensitive lookup, value forms, broken
+// and binary input, and the atomic replacement of the file.
+#include "TempHome.h"
+#include "velmora/app/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using velmora::TIniFile;
+
+namespace {
+
+struct IniFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/test.ini");
+    QByteArray Read() const { return TempHome::ReadFile(path); }
+    void Write(const QByteArray &data) const { TempHome::WriteFile(path, data); }
+};
+
+TEST_F(IniFixture, UpdatesInPlaceAndKeepsWhatARunDoesNotWrite)
+{
+    Write("; comment line\n[First]\nA=1\nB=two\n\n[Second]\nC=3\nnot a key line\n");
+    {
+        TIniFile ini(path);
+        ini.WriteString("first", "b", "changed");  // other letter case: the same key, its name kept
+        ini.WriteInteger("First", "New", 7);       // new key: end of its section, before the blank line
+        ini.WriteBool("Third", "Flag", true);      // new section: end of file
+    }
+    EXPECT_EQ(Read(), QByteArray("; comment line\n[First]\nA=1\nB=changed\nNew=7\n\n[Second]\nC=3\nnot a key line\n[Third]\nFlag=1\n"));
+}
+
+TEST_F(IniFixture, LookupIgnoresLetterCaseAndFirstDuplicateWins)
+{
+    Write("[Audio Settings]\nBuffer Size=150\nbuffer size=999\n  Spaced Key  =  padded value  \nQuoted=\"  kept  \"\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("AUDIO SETTINGS", "BUFFER SIZE", 0), 150);
+    EXPECT_EQ(ini.ReadString("audio settings", "spaced key", ""), "padded value");
+    EXPECT_EQ(ini.ReadString("Audio Settings", "Quoted", ""), "  kept  ");
+    EXPECT_TRUE(ini.SectionExists("audio SETTINGS"));
+    EXPECT_FALSE(ini.ValueExists("Audio Settings", "Missing"));
+    EXPECT_EQ(ini.ReadString("Nowhere", "Buffer Size", "default"), "default");
+}
+
+struct FloatCase {
+    double value;
+    const char *text;
+};
+
+class FloatFormat : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatFormat, GeneralFormatWithFifteenDigits)
+{
+    const auto &c = GetParam();
+    EXPECT_EQ(TIniFile::FloatToStr(c.value, QLocale::c()).toStdString(), c.text);
+    double back = 0;
+    ASSERT_TRUE(TIniFile::StrToFloat(QString::fromLatin1(c.text), QLocale::c(), back));
+    EXPECT_DOUBLE_EQ(back, std::stod(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FloatFormat,
+                         ::testing::Values(FloatCase{2.0, "2"}, FloatCase{double(1.3f), "1.29999995231628"},
+                                           FloatCase{0.1, "0.1"}, FloatCase{-3.5, "-3.5"}, FloatCase{100.0, "100"},
+                                           FloatCase{0.0, "0"}, FloatCase{0.00001, "0.00001"},
+                                           FloatCase{1.5e-7, "1.5E-7"}, FloatCase{1e20, "1E20"},
+                                           FloatCase{123456789012345678.0, "1.23456789012346E17"},
+                                           FloatCase{999999999999999.0, "999999999999999"},
+                                           FloatCase{1.0 / 3.0, "0.333333333333333"}));
+
+TEST(IniFloatLocale, UsesTheLocaleDecimalSeparator)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(TIniFile::FloatToStr(1.5, german), "1,5");
+    double v = 0;
+    ASSERT_TRUE(TIniFile::StrToFloat("1,5", german, v));
+    EXPECT_DOUBLE_EQ(v, 1.5);
+    // A file written under a "." locale still reads.
+    ASSERT_TRUE(TIniFile::StrToFloat("2.25", german, v));
+    EXPECT_DOUBLE_EQ(v, 2.25);
+}
+
+TEST_F(IniFixture, FloatsRoundTripThroughTheFile)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    {
+        TIniFile ini(path, german);
+        ini.WriteFloat("S", "Volume", double(0.7f));
+        ini.WriteFloat("S", "Gain", -12.25);
+    }
+    EXPECT_EQ(Read(), QByteArray("[S]\nVolume=0,699999988079071\nGain=-12,25\n"));
+    TIniFile ini(path, german);
+    EXPECT_FLOAT_EQ(float(ini.ReadFloat("S", "Volume", 0)), 0.7f);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "Gain", 0), -12.25);
+}
+
+struct ReadCase {
+    const char *stored;
+    int asInteger;  // with default -77
+    bool asBool;    // with default false
+    double asFloat; // with default -1
+};
+
+class ValueForms : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ValueForms, MissingOrUnparsableValuesReadAsTheDefault)
+{
+    const auto &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/v.ini";
+    TempHome::WriteFile(path, QByteArray("[S]\nK=") + c.stored + "\n");
+    TIniFile ini(path, QLocale::c());
+    EXPECT_EQ(ini.ReadInteger("S", "K", -77), c.asInteger);
+    EXPECT_EQ(ini.ReadBool("S", "K", false), c.asBool);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "K", -1), c.asFloat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValueForms,
+                         ::testing::Values(ReadCase{"1", 1, true, 1}, ReadCase{"0", 0, false, 0}, ReadCase{"2", 2, true, 2},
+                                           ReadCase{"-1", -1, true, -1}, ReadCase{"0x10", 16, true, -1},
+                                           ReadCase{"$FF", 255, true, -1}, ReadCase{"yes", -77, false, -1},
+                                           ReadCase{"true", -77, false, -1}, ReadCase{"", -77, false, -1},
+                                           ReadCase{"12abc", -77, false, -1}, ReadCase{"1.5", -77, false, 1.5},
+                                           ReadCase{"99999999999", -77, false, 99999999999.0},
+                                           ReadCase{"1e3", -77, false, 1000}, ReadCase{"1e", -77, false, -1},
+                                           ReadCase{"--1", -77, false, -1}));
+
+TEST_F(IniFixture, BrokenAndBinaryInputLoadsWhatItCanAndIsWrittenBackUnchanged)
+{
+    QByteArray garbage("\xEF\xBB\xBF[Good]\r\nKey=value\r\n");
+    garbage += QByteArray("\x00\x01\x02\xFF\xFE=[bin\x00]\n", 13);
+    garbage += "[Unclosed\n=no key\nX=\xC3\x28invalid utf8\n[Good2]\nK2=v2";
+    Write(garbage);
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("Good", "Key", ""), "value");
+        EXPECT_EQ(ini.ReadString("Good2", "K2", ""), "v2");
+        EXPECT_EQ(ini.ReadSections(), QStringList({"Good", "Good2"}));
+        ini.WriteString("Good2", "K2", "new");
+    }
+    const QByteArray after = Read();
+    // Everything but the changed line comes back byte for byte (line ends become "\n").
+    QByteArray expected("[Good]\nKey=value\n");
+    expected += QByteArray("\x00\x01\x02\xFF\xFE=[bin\x00]\n", 13);
+    expected += "[Unclosed\n=no key\nX=\xC3\x28invalid utf8\n[Good2]\nK2=new\n";
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(IniFixture, AHugeFileIsReadUpToTheLimitWithoutFailing)
+{
+    QByteArray data("[Start]\nKey=found\n");
+    data += QByteArray(int(TIniFile::MaxFileSize), 'x');
+    data += "\n[End]\nKey=beyond\n";
+    Write(data);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Start", "Key", ""), "found");
+    EXPECT_EQ(ini.ReadString("End", "Key", "missing"), "missing");
+}
+
+TEST_F(IniFixture, LineBreaksInNamesAndValuesCannotAddEntries)
+{
+    {
+        TIniFile ini(path);
+        ini.WriteString("S", "Name", "a\n[Injected]\nEvil=1");
+        ini.WriteString("S", "Key=With=Equals", "v");
+    }
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.SectionExists("Injected"));
+    EXPECT_EQ(ini.ReadString("S", "Name", ""), "a [Injected] Evil=1");
+    EXPECT_EQ(ini.ReadString("S", "Key_With_Equals", ""), "v");
+}
+
+TEST_F(IniFixture, ReplacesTheFileAtomically)
+{
+    Write("[S]\nA=1\n");
+    {
+        TIniFile ini(path);
+        ini.WriteString("S", "A", "2");
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_FALSE(ini.Modified());
+    }
+    EXPECT_EQ(Read(), QByteArray("[S]\nA=2\n"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.ini"}));
+}
+
+TEST_F(IniFixture, AFailedWriteKeepsTheOldFileWhole)
+{
+    const QByteArray original = "[S]\nA=1\n";
+    Write(original);
+    TIniFile ini(path);
+    ini.WriteString("S", "Big", QString(64 * 1024, QLatin1Char('z')));
+
+    // A file size limit stands in for a full disk: the write fails part-way.
+    struct rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = ini.UpdateFile();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ini.ErrorString().isEmpty());
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_EQ(Read(), original);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.ini"}));
+}
+
+TEST_F(IniFixture, AMissingFileReadsEmptyAndIsCreatedOnWrite)
+{
+    TIniFile ini(dir.path() + "/sub/none.ini");
+    EXPECT_EQ(ini.ReadInteger("S", "K", 5), 5);
+    EXPECT_TRUE(ini.UpdateFile()); // nothing to write
+    TIniFile created(path);
+    created.WriteInteger("S", "K", 6);
+    ASSERT_TRUE(created.UpdateFile());
+    EXPECT_EQ(Read(), QByteArray("[S]\nK=6\n"));
+}
+
+TEST_F(IniFixture, SectionAndKeyListsAndDeletion)
+{
+    Write("[A]\nx=1\ny=2\n[B]\nz=3\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadSection("a"), QStringList({"x", "y"}));
+    ini.DeleteKey("A", "X");
+    ini.EraseSection("b");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(Read(), QByteArray("[A]\ny=2\n"));
+}
+
+} // namespace
