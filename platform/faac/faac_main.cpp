@@ -106,8 +106,8 @@ public:
             return false;
         }
         AVDictionary *opts = nullptr;
-        av_dict_set(&opts, "movflags", "+empty_moov+default_base_moof+separate_moof", 0);
-        av_dict_set(&opts, "frag_duration", "1000000", 0);
+        // Fragments are cut by hand (a null packet) once a second of audio was written.
+        av_dict_set(&opts, "movflags", "+empty_moov+default_base_moof+frag_custom", 0);
         rc = avformat_write_header(fmt_, &opts);
         av_dict_free(&opts);
         if (rc < 0) {
@@ -115,6 +115,7 @@ public:
             return false;
         }
         avio_flush(fmt_->pb);
+        completeBytes_ = avio_tell(fmt_->pb);
         frameSize_ = ctx_->frame_size > 0 ? ctx_->frame_size : 1024;
         frame_ = av_frame_alloc();
         frame_->format = AV_SAMPLE_FMT_FLTP;
@@ -177,7 +178,14 @@ private:
             }
             packet_->stream_index = 0;
             av_packet_rescale_ts(packet_, ctx_->time_base, fmt_->streams[0]->time_base);
-            rc = av_interleaved_write_frame(fmt_, packet_);
+            rc = av_write_frame(fmt_, packet_);
+            if (rc >= 0 && pts_ - fragmentStart_ >= ctx_->sample_rate) {
+                fragmentStart_ = pts_;
+                rc = av_write_frame(fmt_, nullptr);
+                avio_flush(fmt_->pb);
+                if (rc >= 0 && fmt_->pb->error >= 0)
+                    completeBytes_ = avio_tell(fmt_->pb);
+            }
             if (rc < 0 || fmt_->pb->error < 0) {
                 error = "cannot write the file: " + averror(rc < 0 ? rc : fmt_->pb->error);
                 return false;
@@ -192,6 +200,12 @@ private:
     int frameSize_ = 1024;
     int channels_ = 2;
     int64_t pts_ = 0;
+    int64_t fragmentStart_ = 0;
+    int64_t completeBytes_ = 0;
+
+public:
+    // The file up to its last complete fragment (what stays after a failed write).
+    int64_t completeBytes() const { return completeBytes_; }
 };
 
 // Reads up to `bytes`, fewer only at the end of input or on a stop signal.
@@ -210,6 +224,14 @@ ssize_t readFully(int fd, uint8_t *buf, size_t bytes)
         got += size_t(n);
     }
     return ssize_t(got);
+}
+
+// After a failed write the fragment in progress is incomplete; the file ends before it.
+void cutToLastFragment(const std::string &path, int64_t bytes)
+{
+    if (bytes > 0 && ::truncate(path.c_str(), off_t(bytes)) != 0)
+        std::fprintf(stderr, "faac: cannot cut \"%s\" back to its last fragment: %s\n", path.c_str(),
+                     std::strerror(errno));
 }
 
 } // namespace
@@ -234,6 +256,8 @@ int main(int argc, char **argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A file-size limit then shows as a write error that is reported, not as a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     av_log_set_level(AV_LOG_ERROR);
 
     int in = 0;
@@ -264,13 +288,18 @@ int main(int argc, char **argv)
                 for (int i = 0; i < frames; ++i)
                     dst[i] = sampleAt(src + size_t(i) * frameBytes, o);
             }
-            if (!writer.send(frames, error))
+            if (!writer.send(frames, error)) {
+                // Keep the file playable: cut off the fragment whose write failed.
+                cutToLastFragment(o.output, writer.completeBytes());
                 return die(error);
+            }
         }
         if (size_t(got) < buf.size())
             break;
     }
-    if (!writer.finish(error))
+    if (!writer.finish(error)) {
+        cutToLastFragment(o.output, writer.completeBytes());
         return die(error);
+    }
     return 0;
 }

@@ -47,6 +47,8 @@ public:
         ope_encoder_ctl(enc_, OPUS_SET_VBR(s.mode != OpusSettings::Mode::HardCbr));
         ope_encoder_ctl(enc_, OPUS_SET_VBR_CONSTRAINT(s.mode == OpusSettings::Mode::Cvbr));
         ope_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(s.complexity));
+        // Little held back: pages reach the file at least every half second.
+        ope_encoder_ctl(enc_, OPE_SET_DECISION_DELAY(4800));
         ope_encoder_ctl(enc_, OPE_SET_MUXING_DELAY(24000));
         const int frameSize = s.frameMs == 2.5 ? OPUS_FRAMESIZE_2_5_MS
                             : s.frameMs == 5   ? OPUS_FRAMESIZE_5_MS

@@ -2,7 +2,7 @@
 # Ogg Vorbis (libvorbisenc), Opus (libopusenc). The writers form a static library of their own
 # that the AAC add-on and the tests link too; the exported functions and the handle table live
 # in libaudiolib itself.
-pkg_check_modules(AUDIOLIB_CODECS REQUIRED IMPORTED_TARGET flac ogg vorbisenc libopusenc)
+pkg_check_modules(AUDIOLIB_CODECS REQUIRED IMPORTED_TARGET flac ogg vorbis vorbisenc libopusenc)
 find_library(AUDIOLIB_LAME mp3lame REQUIRED)
 
 add_library(audiolib_encoders STATIC

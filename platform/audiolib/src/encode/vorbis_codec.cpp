@@ -60,13 +60,12 @@ public:
             if (nominal < 0 && minimum < 0 && maximum < 0) {
                 rc = vorbis_encode_init_vbr(&vi_, long(channels_), long(rate), 0.3f);
             } else {
-                rc = vorbis_encode_setup_managed(&vi_, long(channels_), long(rate), maximum, nominal, minimum);
-                // Like the usual command-line encoder: a plain bit rate is a target for the
-                // quality mode, not a hard limit, unless management is asked for.
-                if (rc == 0 && !s.managed && minimum < 0 && maximum < 0)
-                    rc = vorbis_encode_ctl(&vi_, OV_ECTL_RATEMANAGE2_SET, nullptr);
-                if (rc == 0)
-                    rc = vorbis_encode_setup_init(&vi_);
+                const bool plain = !s.managed && minimum < 0 && maximum < 0;
+                rc = setupBitrate(rate, nominal, minimum, maximum, plain);
+                // A plain bit rate above what Vorbis offers for this channel count and rate
+                // (about 240 kbit/s for mono) records at the highest rate it offers.
+                for (long lower = nominal - 16000; rc != 0 && plain && lower >= 32000; lower -= 16000)
+                    rc = setupBitrate(rate, lower, -1, -1, true);
             }
         }
         if (rc != 0) {
@@ -141,6 +140,20 @@ public:
     }
 
 private:
+    int setupBitrate(uint32_t rate, long nominal, long minimum, long maximum, bool plain)
+    {
+        vorbis_info_clear(&vi_);
+        vorbis_info_init(&vi_);
+        int rc = vorbis_encode_setup_managed(&vi_, long(channels_), long(rate), maximum, nominal, minimum);
+        // Like the usual command-line encoder: a plain bit rate is a target for the quality
+        // mode, not a hard limit, unless management is asked for.
+        if (rc == 0 && plain)
+            rc = vorbis_encode_ctl(&vi_, OV_ECTL_RATEMANAGE2_SET, nullptr);
+        if (rc == 0)
+            rc = vorbis_encode_setup_init(&vi_);
+        return rc;
+    }
+
     bool drain()
     {
         while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
