@@ -2,7 +2,7 @@
 // space: records a 997 Hz stereo tone at 48000 Hz into one format, fed in real time (or as fast
 // as it goes with --fast), and prints what happens: "recording", "stopped", "failed: <message>",
 // "error: <message>" or "unavailable: <what is missing>".
-//   recording_child <wav|flac|mp3|ogg|opus|aac|mp4> <file> <seconds> [--fast] [--fsize-limit BYTES]
+//   recording_child <wav|flac|mp3|ogg|opus|aac|mp4> <file> <seconds> [--fast] [--no-audio] [--fsize-limit BYTES]
 #include "support/ToneInput.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/recording/AACAddOn.h"
@@ -48,6 +48,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool fast = args.contains("--fast");
+    const bool noAudio = args.contains("--no-audio"); // the device delivers nothing at all
     if (const qsizetype at = args.indexOf("--fsize-limit"); at > 0 && at + 1 < args.size()) {
         // A write beyond the limit fails with EFBIG instead of killing the process.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
         }
         // Real time keeps 100 ms ahead of the clock, as a capture buffer would.
         const double target = fast ? pushed + 1.0 : std::min(now + 0.1, seconds);
-        if (target > pushed) {
+        if (target > pushed && !noAudio) {
             input.Push(target - pushed);
             pushed = target;
         }

@@ -2,6 +2,7 @@
 #include "velmora/recording/ui/RecordingPanel.h"
 
 #include "velmora/app/IniFile.h"
+#include "velmora/app/MessageBoxes.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/pathmoor/PathmoorDialog.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QStorageInfo>
 #include <QToolButton>
@@ -59,9 +59,7 @@ TRecordingPanel::TRecordingPanel(TRecordingPanelHost host, QWidget *parent)
     : QGroupBox(QStringLiteral(" Recording: "), parent), FHost(std::move(host))
 {
     ShowMessage = [this](TMessageKind kind, const QString &text) {
-        QMessageBox box(kind == TMessageKind::Warning ? QMessageBox::Warning : QMessageBox::Critical,
-                        QStringLiteral("Velmora"), text, QMessageBox::Cancel, this);
-        box.exec();
+        MessageDlg(window(), kind == TMessageKind::Warning ? TMsgDlgType::Warning : TMsgDlgType::Error, text);
     };
     ShowAACHint = [this] {
         auto *hint = new TFormAACHint(this);
