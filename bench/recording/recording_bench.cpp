@@ -1,0 +1,249 @@
+// Figures of the recording path: the CPU time that Velmora spends to record 60 s of stereo
+// 48 kHz audio in each format (push stream pulled in 64 KiB blocks → encoder), against the
+// reference command-line encoder on the same input in the same run, median of 3 each.
+//
+// Each format is one row of kFormats: how Velmora starts its encoder on a channel and which
+// command line is the reference. A recording mixer in front of the encoder comes with the
+// recording engine; a row's `start` can build it and return the channel to pull.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "audiolib/audiolib.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr uint32_t kRate = 48000, kChannels = 2;
+constexpr double kSeconds = 60;
+
+std::string programFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+
+std::string quote(const std::string &s)
+{
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// A signal with something for every codec to do: a few partials with slowly moving levels
+// over low-level noise, at 16-bit precision so that both sides code the same samples.
+std::vector<float> makeInput()
+{
+    const size_t frames = size_t(kSeconds * kRate);
+    std::vector<float> x(frames * kChannels);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    const double partials[] = {110, 220, 331, 440, 587, 880, 1320, 2637, 5274};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            double v = 0;
+            for (size_t k = 0; k < std::size(partials); ++k)
+                v += 0.06 * (0.6 + 0.4 * std::sin(0.7 * t * (k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
+            v += noise(rng);
+            x[i * kChannels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
+        }
+    }
+    return x;
+}
+
+void writeWav16(const std::string &path, const std::vector<float> &x)
+{
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    const uint32_t data = uint32_t(x.size() * 2);
+    f.write("RIFF", 4), u32(36 + data), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(kChannels), u32(kRate),
+        u32(kRate * kChannels * 2), u16(kChannels * 2), u16(16), f.write("data", 4), u32(data);
+    for (float v : x) {
+        const int16_t s = int16_t(std::lround(v * 32768));
+        f.write(reinterpret_cast<const char *>(&s), 2);
+    }
+}
+
+double cpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double childCpuSeconds()
+{
+    rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// The CPU time of a command line encoder run (user + system of the child).
+double runReference(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        return NAN;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s failed\n", args[0]);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+struct FormatBench {
+    const char *name;
+    const char *extension;
+    // Starts Velmora's encoder on `channel` for `path`; 0 on failure.
+    std::function<HENCODE(HSTREAM channel, const std::string &path)> start;
+    // The reference encoder's command line for `in` (16-bit WAV) and `out`.
+    std::function<std::vector<std::string>(const std::string &in, const std::string &out)> reference;
+};
+
+BASS_Encode_AAC_StartFile_t *aacStart()
+{
+    static void *lib = dlopen((programFolder() + "/libaudiolib_enc_aac.so").c_str(), RTLD_NOW);
+    return lib ? reinterpret_cast<BASS_Encode_AAC_StartFile_t *>(dlsym(lib, "BASS_Encode_AAC_StartFile")) : nullptr;
+}
+
+// The flag words and option strings of the recording engine at 16 bit and 320 kbit/s (Opus
+// 128, AAC 256) against the reference settings of the same quality.
+const std::vector<FormatBench> kFormats = {
+    {"wav", "wav",
+     [](HSTREAM ch, const std::string &p) { return BASS_Encode_Start(ch, p.c_str(), 0x800404C4u, nullptr, nullptr); },
+     [](const std::string &in, const std::string &out) { return std::vector<std::string>{"sox", in, "-b", "16", out}; }},
+    {"flac", "flac",
+     [](HSTREAM ch, const std::string &p) { return BASS_Encode_FLAC_StartFile(ch, "--best", 0x80040484u, p.c_str()); },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"flac", "-8", "-s", "-f", "-o", out, in};
+     }},
+    {"mp3", "mp3",
+     [](HSTREAM ch, const std::string &p) { return BASS_Encode_MP3_StartFile(ch, "-b 320", 0x80040000u, p.c_str()); },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"lame", "--silent", "-b", "320", in, out};
+     }},
+    {"ogg", "ogg",
+     [](HSTREAM ch, const std::string &p) {
+         return BASS_Encode_OGG_StartFile(ch, "--bitrate=320", 0x80040000u, p.c_str());
+     },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"oggenc", "-Q", "-b", "320", "-o", out, in};
+     }},
+    {"opus", "opus",
+     [](HSTREAM ch, const std::string &p) {
+         return BASS_Encode_OPUS_StartFile(ch, "--bitrate 128 --date 2026.12.21", 0x80040000u, p.c_str());
+     },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"opusenc", "--quiet", "--bitrate", "128", in, out};
+     }},
+    {"aac", "aac",
+     [](HSTREAM ch, const std::string &p) {
+         auto start = aacStart();
+         return start ? start(ch, "--vbr 0 --bitrate 256000", 0x80040484u, p.c_str()) : 0u;
+     },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a", "aac",
+                                         "-b:a", "256k", out};
+     }},
+    {"mp4", "mp4",
+     [](HSTREAM ch, const std::string &p) {
+         const std::string line = programFolder() + "/Encoders/faac -b 256 --mpeg-vers 2 -P -X -B 16 -C 2 -R 48000 - -o " +
+                                  quote(p);
+         return BASS_Encode_Start(ch, line.c_str(), 0x80040405u, nullptr, nullptr);
+     },
+     [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a", "aac",
+                                         "-b:a", "256k", out};
+     }},
+};
+
+// One recording of the whole input; the CPU time of this process and of the encoder programs
+// it started.
+double recordOnce(const FormatBench &f, const std::vector<float> &input, const std::string &path)
+{
+    const HSTREAM stream =
+        BASS_StreamCreate(kRate, kChannels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const double cpu0 = cpuSeconds(), child0 = childCpuSeconds();
+    const HENCODE enc = f.start(stream, path);
+    if (!enc) {
+        std::fprintf(stderr, "%s: the encoder did not start (error %d)\n", f.name, BASS_ErrorGetCode());
+        BASS_StreamFree(stream);
+        return NAN;
+    }
+    std::vector<uint8_t> block(65536);
+    const size_t chunk = block.size() / sizeof(float);
+    for (size_t off = 0; off < input.size(); off += chunk) {
+        const size_t n = std::min(chunk, input.size() - off);
+        BASS_StreamPutData(stream, input.data() + off, uint32_t(n * sizeof(float)));
+        while (BASS_ChannelGetData(stream, block.data(), uint32_t(block.size())) + 1 > 1) {
+        }
+    }
+    BASS_Encode_Stop(enc);
+    BASS_StreamFree(stream);
+    return (cpuSeconds() - cpu0) + (childCpuSeconds() - child0);
+}
+
+double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> only(argv + 1, argv + argc);
+    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    char dirName[] = "/tmp/velmora-bench-rec.XXXXXX";
+    const std::string dir = mkdtemp(dirName);
+    const auto input = makeInput();
+    const std::string wav = dir + "/input.wav";
+    writeWav16(wav, input);
+
+    int rc = 0;
+    for (const auto &f : kFormats) {
+        if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end())
+            continue;
+        double ours[3], ref[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::string out = dir + "/velmora." + f.extension, refOut = dir + "/reference." + f.extension;
+            ours[i] = recordOnce(f, input, out);
+            ref[i] = runReference(f.reference(wav, refOut));
+        }
+        const double o = median3(ours[0], ours[1], ours[2]), r = median3(ref[0], ref[1], ref[2]);
+        if (std::isnan(o) || std::isnan(r) || r <= 0)
+            rc = 1;
+        std::printf("rec_%s_cpu_s: %.3f\n", f.name, o);
+        std::printf("rec_%s_cli_cpu_s: %.3f\n", f.name, r);
+        std::printf("rec_%s_vs_cli: %.2f\n", f.name, o / r);
+        std::fflush(stdout);
+    }
+    BASS_Free();
+    std::filesystem::remove_all(dir);
+    return rc;
+}
