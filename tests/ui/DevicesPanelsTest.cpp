@@ -18,12 +18,19 @@ using velmora::testing::waitUntil;
 
 class DevicesPanelsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    VELMORA_REQUIRE_AUDIO_SERVERS();
-    QLocale::setDefault(QLocale::c());
+  // The library is started once for the suite, as the program starts it once per run.
+  static void SetUpTestSuite() {
+    if (!velmora::testing::audioServersPresent())
+      return;
     BASS_FX_GetVersion();
     BASS_ASIO_SetUnicode(TRUE);
     BASS_Init(0, 44100, 0, nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { BASS_Free(); }
+
+  void SetUp() override {
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    QLocale::setDefault(QLocale::c());
     W = std::make_unique<TPanelsWindow>();
     W->show();
     P().ListDevices(TDiscoveryOptions{});
@@ -31,8 +38,7 @@ protected:
   }
   void TearDown() override {
     Tones.clear();
-    W.reset();
-    BASS_Free();
+    W.reset(); // closes every device
   }
   TDevicePanels &P() { return *W->Panels; }
   TInputDevicePanel &In() { return *W->InputPanel; }

@@ -62,8 +62,20 @@ bool IsContainer(QWidget *w, const QWidget *treeA, const QWidget *treeB) {
 } // namespace
 
 TDevicePanels::TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *outputPanel,
-                             const TDevicePanelsGroups &groups, QWidget *window, QObject *parent)
-    : QObject(parent), FInput(inputPanel), FOutput(outputPanel), FGroups(groups), FWindow(window) {
+                             const TDevicePanelsGroups &groups, QWidget *window, const TDevicePanelsFields &fields,
+                             bool followWindowEvents, QObject *parent)
+    : QObject(parent),
+      EditInputAudioDeviceStream(fields.EditInputAudioDeviceStream ? *fields.EditInputAudioDeviceStream : FOwnEditInput),
+      EditOutputAudioDeviceStream(fields.EditOutputAudioDeviceStream ? *fields.EditOutputAudioDeviceStream
+                                                                     : FOwnEditOutput),
+      NoCheckBoxInputDeviceEnableUpdate(fields.NoCheckBoxInputDeviceEnableUpdate ? *fields.NoCheckBoxInputDeviceEnableUpdate
+                                                                                 : FOwnNoCheckBoxUpdate),
+      NOEqualizerEnableCheckBoxUpdate(fields.NOEqualizerEnableCheckBoxUpdate ? *fields.NOEqualizerEnableCheckBoxUpdate
+                                                                             : FOwnNoEqualizerUpdate),
+      NoVSTDSPPluginItemAssign(fields.NoVSTDSPPluginItemAssign ? *fields.NoVSTDSPPluginItemAssign : FOwnNoPluginAssign),
+      PeakInputHDSP(fields.PeakInputHDSP ? *fields.PeakInputHDSP : FOwnPeakInputHDSP),
+      PeakOutputHDSP(fields.PeakOutputHDSP ? *fields.PeakOutputHDSP : FOwnPeakOutputHDSP), FInput(inputPanel),
+      FOutput(outputPanel), FGroups(groups), FWindow(window), FFollowWindowEvents(followWindowEvents) {
   InputGR32VU = std::make_unique<visual::TGR32VU>(FInput->Image321);
   OutputGR32VU = std::make_unique<visual::TGR32VU>(FOutput->Image322);
 
@@ -77,12 +89,14 @@ TDevicePanels::TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *
   connect(&TimerUI, &QTimer::timeout, this, &TDevicePanels::TimerUITimer);
 
   ConnectControls();
-  if (FWindow)
+  if (FWindow && FFollowWindowEvents)
     FWindow->installEventFilter(this);
 }
 
+bool TDevicePanels::Minimised() const { return FMinimised || (FWindow && FWindow->isMinimized()); }
+
 TDevicePanels::~TDevicePanels() {
-  if (FWindow)
+  if (FWindow && FFollowWindowEvents)
     FWindow->removeEventFilter(this);
   TimerUI.stop();
   RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
@@ -259,7 +273,8 @@ bool TDevicePanels::eventFilter(QObject *watched, QEvent *event) {
 
 void TDevicePanels::FormShow() {
   FMinimised = false;
-  TimerUI.start();
+  if (FFollowWindowEvents)
+    TimerUI.start();
   if (ShowPeakInput())
     SetPeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
   if (ShowPeakOutput())
@@ -682,7 +697,7 @@ void TDevicePanels::UpdateUIInputDeviceStream(TInputAudioDeviceStream *S) {
   InputGR32VU->SetNoOfChannels(static_cast<int>(channels));
   FInput->scGPSliderInputVolume->setValue(dsp::VolumeToSlider(S->Volume));
   SetMuteCaption(FInput->ButtonInputDeviceMute, S->Muted);
-  if (ShowPeakInput() && !FMinimised)
+  if (ShowPeakInput() && !Minimised())
     SetPeakDSP(S, PeakInputHDSP);
   if (Hooks.SetRecordingChannelEntries) {
     if (S->DeviceType == dtRecordAll)
@@ -715,7 +730,7 @@ void TDevicePanels::UpdateUIOutputDeviceStream(TOutputAudioDeviceStream *S) {
   OutputGR32VU->SetNoOfChannels(S->Initialized() ? static_cast<int>(S->ChannelInfo.chans) : 0);
   FOutput->scGPSliderOutputVolume->setValue(dsp::VolumeToSlider(S->Volume));
   SetMuteCaption(FOutput->ButtonOutputDeviceMute, S->Muted);
-  if (ShowPeakOutput() && !FMinimised)
+  if (ShowPeakOutput() && !Minimised())
     SetPeakDSP(S, PeakOutputHDSP);
 }
 

@@ -154,7 +154,7 @@ void TDevicePanels::PeakLabelMouseDown(Qt::MouseButton button, bool input) {
   setting = action.showPeak;
   if (action.resetPeak && S)
     S->Peak.store(0.0f);
-  if (action.installPeakDSP && S && !FMinimised)
+  if (action.installPeakDSP && S && !Minimised())
     SetPeakDSP(S, handle);
   if (action.removePeakDSP && S)
     RemovePeakDSP(S, handle);

@@ -70,14 +70,29 @@ struct TDevicePanelsHooks {
   std::function<int()> DefaultSampleRateIndex;
 };
 
+// Where the window keeps the fields the panels work on, when it declares them itself; every
+// pointer left null is kept inside TDevicePanels.
+struct TDevicePanelsFields {
+  TInputAudioDeviceStream **EditInputAudioDeviceStream = nullptr;
+  TOutputAudioDeviceStream **EditOutputAudioDeviceStream = nullptr;
+  bool *NoCheckBoxInputDeviceEnableUpdate = nullptr;
+  bool *NOEqualizerEnableCheckBoxUpdate = nullptr;
+  bool *NoVSTDSPPluginItemAssign = nullptr;
+  HDSP *PeakInputHDSP = nullptr;
+  HDSP *PeakOutputHDSP = nullptr;
+};
+
 class TDevicePanels : public QObject {
   Q_OBJECT
 
 public:
-  // The panels must outlive this object. window: parent of the message boxes, and the window
-  // whose showing, hiding and minimising TimerUI and the peak DSPs follow.
+  // The panels must outlive this object. window: parent of the message boxes. With
+  // followWindowEvents, this object runs TimerUI itself and follows the window's showing,
+  // hiding, minimising and restoring; otherwise the window calls FormShow, TimerUITimer,
+  // ApplicationMinimize and ApplicationRestore (or the steps they consist of) from its own.
   TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *outputPanel, const TDevicePanelsGroups &groups,
-                QWidget *window, QObject *parent = nullptr);
+                QWidget *window, const TDevicePanelsFields &fields = {}, bool followWindowEvents = true,
+                QObject *parent = nullptr);
   ~TDevicePanels() override;
 
   // The tree images (ImageListInputIcons, index order "SOUND", "OUTPUT", "INPUT",
@@ -104,6 +119,9 @@ public:
   void FormClose();
   // Deletes every node of both trees, closing and freeing their devices.
   void ClearTrees();
+  // Connects or disconnects the trees' change and click handlers (shut-down deletes nodes
+  // without running them).
+  void SetTreeHandlersAttached(bool attached) { FTreeHandlersAttached = attached; }
 
   // --- window events (also installed on the window by the constructor) ---
   void FormShow();
@@ -111,14 +129,25 @@ public:
   void ApplicationRestore();
   void TimerUITimer();
 
+private:
+  // Storage of the fields the window does not keep itself (declared before the references).
+  TInputAudioDeviceStream *FOwnEditInput = nullptr;
+  TOutputAudioDeviceStream *FOwnEditOutput = nullptr;
+  bool FOwnNoCheckBoxUpdate = false;
+  bool FOwnNoEqualizerUpdate = false;
+  bool FOwnNoPluginAssign = false;
+  HDSP FOwnPeakInputHDSP = 0;
+  HDSP FOwnPeakOutputHDSP = 0;
+
+public:
   // --- fields of the main window ---
-  TInputAudioDeviceStream *EditInputAudioDeviceStream = nullptr;
-  TOutputAudioDeviceStream *EditOutputAudioDeviceStream = nullptr;
-  bool NoCheckBoxInputDeviceEnableUpdate = false;
-  bool NOEqualizerEnableCheckBoxUpdate = false;
-  bool NoVSTDSPPluginItemAssign = false;
-  HDSP PeakInputHDSP = 0;
-  HDSP PeakOutputHDSP = 0;
+  TInputAudioDeviceStream *&EditInputAudioDeviceStream;
+  TOutputAudioDeviceStream *&EditOutputAudioDeviceStream;
+  bool &NoCheckBoxInputDeviceEnableUpdate;
+  bool &NOEqualizerEnableCheckBoxUpdate;
+  bool &NoVSTDSPPluginItemAssign;
+  HDSP &PeakInputHDSP;
+  HDSP &PeakOutputHDSP;
   std::unique_ptr<visual::TGR32VU> InputGR32VU;
   std::unique_ptr<visual::TGR32VU> OutputGR32VU;
   TDeviceTrees Trees;
@@ -196,6 +225,8 @@ private:
   bool *FShowPeakOutput = &FOwnShowPeakOutput;
   bool FTreeHandlersAttached = true;
   bool FMinimised = false;
+  bool FFollowWindowEvents = true;
+  bool Minimised() const;
   // The outputs of the route move in progress (for the views' update after it).
   TOutputAudioDeviceStream *FMoveOld = nullptr;
   TOutputAudioDeviceStream *FMoveNew = nullptr;
