@@ -4,6 +4,7 @@
 // SIGTERM, SIGINT and the session's end close the main window like its close box.
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/ProgramEntry.h"
+#include "velmora/app/ProgramValues.h"
 #include "velmora/app/StyleEngine.h"
 #include "velmora/qt/SignalWatcher.h"
 #include "velmora/ui/FormMain.h"
@@ -47,8 +48,14 @@ int main(int argc, char **argv)
     mainWindow->show();
     // For scripts and tests that wait for the window: VELMORA_ANNOUNCE_SHOWN=1 prints one line
     // once the event loop runs with the window shown.
+    // The line also tells the density and the client area's size in device pixels.
     if (qEnvironmentVariableIntValue("VELMORA_ANNOUNCE_SHOWN") == 1)
-        QTimer::singleShot(0, &app, [] { std::fputs("velmora: shown\n", stdout); std::fflush(stdout); });
+        QTimer::singleShot(0, &app, [window] {
+            if (!window) return;
+            const QSize client = (QSizeF(window->ClientArea->size()) * window->devicePixelRatioF()).toSize();
+            std::printf("velmora: shown, %d dpi, client %dx%d\n", DisplayScalingDPI, client.width(), client.height());
+            std::fflush(stdout);
+        });
     const int rc = app.exec();
     mainWindow.reset(); // shut-down
     settings.reset();

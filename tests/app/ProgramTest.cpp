@@ -4,9 +4,12 @@
 #include "TempHome.h"
 #include "velmora/app/IniFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,9 @@ struct Program : ::testing::Test {
             out += process.readAllStandardOutput();
         }
         ASSERT_TRUE(out.contains("velmora: shown")) << process.readAllStandardError().toStdString();
+        shownLine = out;
     }
+    QByteArray shownLine;
     int WaitForExit()
     {
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -95,5 +100,73 @@ TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
     const QString folder = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).path() + "/Docs & Help";
     EXPECT_TRUE(QFileInfo(folder + "/index.html").isFile());
 }
+
+// The pid of the child of `parent` whose command is `name`, or 0.
+pid_t ChildPid(qint64 parent, const QByteArray &name)
+{
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok) continue;
+        const QByteArray stat = TempHome::ReadFile("/proc/" + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == parent) return pid_t(pid);
+    }
+    return 0;
+}
+
+struct ScalingCase {
+    const char *screen;
+    int stored, dpi;
+};
+
+class ProgramScaling : public Program, public ::testing::WithParamInterface<ScalingCase> {};
+
+// The density chosen at start on monitors of several sizes: the stored value, fitted to the
+// monitor when the main window would not fit (48 pixels of height kept for a panel). Each case
+// runs the program on an X server of its own with that screen size.
+TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
+{
+    const auto &c = GetParam();
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    QByteArray ini = "[Hints]\nShow style hint=0\n";
+    if (c.stored >= 0) ini += "[Display]\nScaling=" + QByteArray::number(c.stored) + "\n";
+    TempHome::WriteFile(SettingsFile(), ini);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home);
+    env.insert("XDG_DATA_HOME", home.home + "/.local/share");
+    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("QT_SCALE_FACTOR");
+    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
+    process.setProcessEnvironment(env);
+    process.start(xvfb, {"-a", "-s", QString("-screen 0 %1x24 -nolisten tcp").arg(c.screen), QStringLiteral(VELMORA_PROGRAM)});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("velmora: shown") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    const auto m = QRegularExpression("velmora: shown, (\\d+) dpi, client (\\d+)x(\\d+)").match(QString::fromUtf8(out));
+    const pid_t program = ChildPid(process.processId(), "velmora");
+    if (program) ::kill(program, SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString() << process.readAllStandardError().toStdString();
+    const int dpi = m.captured(1).toInt();
+    EXPECT_EQ(dpi, c.dpi);
+    // The client area is its design size at that density (Qt rounds device pixels itself).
+    EXPECT_NEAR(m.captured(2).toInt(), 1582.0 * dpi / 96, 2);
+    EXPECT_NEAR(m.captured(3).toInt(), 913.0 * dpi / 96, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
+                         ::testing::Values(ScalingCase{"1366x768", 192, 71},   // does not fit: below 100 %
+                                           ScalingCase{"3840x2160", 192, 192}, // 4K at 200 % fits
+                                           ScalingCase{"1920x1200", 110, 110}, // a value outside the list still applies
+                                           ScalingCase{"1920x1080", 96, 96},   // no scaling at all
+                                           ScalingCase{"1920x1080", -1, 96})); // no setting: the screen's own density
 
 } // namespace
