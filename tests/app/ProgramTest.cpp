@@ -4,6 +4,7 @@
 #include "TempHome.h"
 #include "velmora/app/IniFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -38,15 +39,22 @@ struct Program : ::testing::Test {
         process.setProgram(QStringLiteral(VELMORA_PROGRAM));
         process.start();
         ASSERT_TRUE(process.waitForStarted(30000));
-        QByteArray out;
-        while (!out.contains("velmora: shown") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            out += process.readAllStandardOutput();
-        }
+        const QByteArray out = ReadUntilShown();
         ASSERT_TRUE(out.contains("velmora: shown")) << process.readAllStandardError().toStdString();
         shownLine = out;
     }
     QByteArray shownLine;
+    // Standard output until the program says it is shown (generous: CI machines are slow).
+    QByteArray ReadUntilShown()
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(120000);
+        while (!out.contains("velmora: shown") && process.state() == QProcess::Running && !deadline.hasExpired()) {
+            process.waitForReadyRead(1000);
+            out += process.readAllStandardOutput();
+        }
+        return out;
+    }
     int WaitForExit()
     {
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -145,15 +153,15 @@ TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
     process.setProcessEnvironment(env);
     process.start(xvfb, {"-a", "-s", QString("-screen 0 %1x24 -nolisten tcp").arg(c.screen), QStringLiteral(VELMORA_PROGRAM)});
     ASSERT_TRUE(process.waitForStarted(30000));
-    QByteArray out;
-    while (!out.contains("velmora: shown") && process.state() == QProcess::Running) {
-        process.waitForReadyRead(1000);
-        out += process.readAllStandardOutput();
-    }
+    const QByteArray out = ReadUntilShown();
     const auto m = QRegularExpression("velmora: shown, (\\d+) dpi, client (\\d+)x(\\d+)").match(QString::fromUtf8(out));
     const pid_t program = ChildPid(process.processId(), "velmora");
     if (program) ::kill(program, SIGTERM);
-    EXPECT_TRUE(process.waitForFinished(60000));
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << "the program did not end";
+        if (const pid_t p = ChildPid(process.processId(), "velmora")) ::kill(p, SIGKILL);
+        process.waitForFinished(30000);
+    }
     ASSERT_TRUE(m.hasMatch()) << out.toStdString() << process.readAllStandardError().toStdString();
     const int dpi = m.captured(1).toInt();
     EXPECT_EQ(dpi, c.dpi);
