@@ -56,6 +56,13 @@ QGroupBox *Group(const QString &caption, QWidget *parent)
     return g;
 }
 
+QGridLayout *Tight(QGridLayout *g)
+{
+    g->setContentsMargins(8, 4, 8, 6);
+    g->setVerticalSpacing(3);
+    return g;
+}
+
 template <typename W> W *Plain(W *w)
 {
     w->setFont(DialogFont(false));
@@ -99,7 +106,8 @@ void TFormSettings::BuildControls()
     GroupBoxSettings = Group(QStringLiteral(" Settings: "), this);
     outer->addWidget(GroupBoxSettings, 1);
     auto *v = new QVBoxLayout(GroupBoxSettings);
-    v->setSpacing(5);
+    v->setSpacing(4);
+    v->setContentsMargins(8, 6, 8, 6);
 
     CheckBoxShowASIOMonoChannels =
         Plain(new QCheckBox(QStringLiteral("Automatically expand ASIO channel pairs (display mono channels)")));
@@ -115,7 +123,7 @@ void TFormSettings::BuildControls()
     v->addLayout(rateRow);
 
     auto *vis = Group(QStringLiteral(" Visualisation options: "), GroupBoxSettings);
-    auto *vg = new QGridLayout(vis);
+    auto *vg = Tight(new QGridLayout(vis));
     RadioButtonModern = Plain(new QRadioButton(QStringLiteral("Modern")));
     RadioButtonClassic = Plain(new QRadioButton(QStringLiteral("Classic")));
     RadioButtonModern->setChecked(true);
@@ -133,7 +141,7 @@ void TFormSettings::BuildControls()
     v->addWidget(vis);
 
     auto *was = Group(QStringLiteral(" WASAPI options: "), GroupBoxSettings);
-    auto *wg = new QGridLayout(was);
+    auto *wg = Tight(new QGridLayout(was));
     CheckBoxWASAPIEvent = Plain(new QCheckBox(QStringLiteral("Event-driven buffering")));
     CheckBoxWASAPIEvent->setChecked(true);
     CheckBoxWASAPIExclusive = Plain(new QCheckBox(QStringLiteral("Exclusive mode")));
@@ -154,26 +162,32 @@ void TFormSettings::BuildControls()
     v->addWidget(was);
 
     auto *ui = Group(QStringLiteral(" User interface: "), GroupBoxSettings);
-    auto *ug = new QGridLayout(ui);
+    auto *ug = Tight(new QGridLayout(ui));
     ComboBoxDisplayScaling = Plain(new QComboBox);
     ComboBoxDisplayScaling->addItems({QStringLiteral("As Windows (default)"), QStringLiteral("100%"), QStringLiteral("125%"),
                                       QStringLiteral("150%"), QStringLiteral("175%"), QStringLiteral("200%")});
     ComboBoxDisplayScaling->setCurrentIndex(0);
     ComboBoxStyles = Plain(new QComboBox);
     ComboBoxStyles->setMaxVisibleItems(32);
+    ComboBoxDisplayScaling->setFixedWidth(150);
+    ComboBoxStyles->setFixedWidth(150);
+    auto note = [](const char *text) {
+        auto *l = Plain(new QLabel(QString::fromLatin1(text)));
+        l->setWordWrap(true);
+        return l;
+    };
     ug->addWidget(Plain(new QLabel(QStringLiteral("Scale display:"))), 0, 0);
     ug->addWidget(ComboBoxDisplayScaling, 0, 1);
-    ug->addWidget(Plain(new QLabel(QStringLiteral("Applying this setting requires restart."))), 0, 2);
+    ug->addWidget(note("Applying this setting requires restart."), 0, 2);
     ug->addWidget(Plain(new QLabel(QStringLiteral("UI style:"))), 1, 0);
     ug->addWidget(ComboBoxStyles, 1, 1);
-    ug->addWidget(Plain(new QLabel(QStringLiteral("Select a dark style if needed."))), 1, 2);
-    auto *note = Plain(new QLabel(QStringLiteral("Note that there might be little issues, eg. with VST plugins. Use Windows in this case.")));
-    note->setWordWrap(true);
-    ug->addWidget(note, 2, 0, 1, 3);
+    ug->addWidget(note("Select a dark style if needed."), 1, 2);
+    ug->setColumnStretch(2, 1);
+    ug->addWidget(note("Note that there might be little issues, eg. with VST plugins. Use Windows in this case."), 2, 0, 1, 3);
     v->addWidget(ui);
 
     auto *vst = Group(QStringLiteral(" VST DSP plugins: "), GroupBoxSettings);
-    auto *sg = new QGridLayout(vst);
+    auto *sg = Tight(new QGridLayout(vst));
     EditVSTDSPFolder = Plain(new QLineEdit(PluginFolderPlaceholder));
     Button3 = Plain(new QPushButton(QStringLiteral("...")));
     Button3->setFixedWidth(32);
