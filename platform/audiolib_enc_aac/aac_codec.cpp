@@ -46,6 +46,10 @@ public:
 
     bool init(const AacSettings &s, const CodecFormat &format, std::string &error)
     {
+        // FFmpeg's informational lines (the encoder's statistics at its end) are not for the
+        // program's users; warnings and errors still reach its standard error.
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_WARNING);
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) {
             error = "FFmpeg has no AAC encoder";

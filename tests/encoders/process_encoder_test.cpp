@@ -149,15 +149,21 @@ TEST(FaacProgram, ByteOrderOfRawInputFollowsX)
         bool x;
         uint32_t flags;
         int bits;
-    } cases[] = {{true, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT, 16},
-                 {false, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT | BASS_ENCODE_BIGEND, 16},
-                 {true, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_24BIT, 24},
-                 {false, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_32BIT | BASS_ENCODE_BIGEND, 32}};
+        bool floats;
+    } cases[] = {{true, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT, 16, false},
+                 {false, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT | BASS_ENCODE_BIGEND, 16, false},
+                 {true, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_24BIT, 24, false},
+                 {false, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_32BIT | BASS_ENCODE_BIGEND, 32, false},
+                 {true, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_32BIT, 32, false},
+                 {true, BASS_ENCODE_NOHEAD, 32, true}}; // the channel's own float samples
     for (const auto &c : cases) {
-        const std::string out = tmp.path("order-" + std::to_string(c.bits) + (c.x ? "-x" : "") + ".mp4");
+        const std::string out = tmp.path("order-" + std::to_string(c.bits) + (c.x ? "-x" : "") +
+                                          (c.floats ? "-float" : "") + ".mp4");
         std::vector<std::string> argv = {enctest::faacPath(), "-b", "192", "--mpeg-vers", "2", "-P"};
         if (c.x)
             argv.push_back("-X");
+        if (c.floats)
+            argv.push_back("--float");
         for (const char *a : {"-B", "", "-C", "2", "-R", "48000", "-", "-o"})
             argv.push_back(*a ? a : std::to_string(c.bits));
         argv.push_back(out);

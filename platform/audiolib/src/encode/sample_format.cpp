@@ -115,6 +115,47 @@ inline void writeSample(float x, uint8_t *p, SampleType type, bool bigEndian)
         std::memcpy(p, b, n);
 }
 
+// The recording path's common case (float channels to little-endian integers) in loops
+// the compiler can keep tight; same rounding (half away from zero) and clipping as above.
+template <typename Store>
+inline void quantiseLoop(const float *in, size_t samples, float scale, Store store)
+{
+    const float lo = -scale, hi = scale - 1.0f;
+    for (size_t i = 0; i < samples; ++i) {
+        float v = in[i] * scale;
+        v = v != v ? 0.0f : v;
+        v = v < lo ? lo : v > hi ? hi : v;
+        store(i, int32_t(v + (v >= 0.0f ? 0.5f : -0.5f)));
+    }
+}
+
+void convertFloatLittleEndian(const float *in, uint8_t *dst, SampleType outType, size_t samples)
+{
+    switch (outType) {
+    case SampleType::S16: {
+        auto *out = reinterpret_cast<int16_t *>(dst);
+        quantiseLoop(in, samples, 32768.0f, [out](size_t i, int32_t v) { out[i] = int16_t(v); });
+        break;
+    }
+    case SampleType::S24:
+        quantiseLoop(in, samples, 8388608.0f, [dst](size_t i, int32_t v) {
+            dst[3 * i] = uint8_t(v), dst[3 * i + 1] = uint8_t(v >> 8), dst[3 * i + 2] = uint8_t(v >> 16);
+        });
+        break;
+    case SampleType::S32: {
+        // 32-bit integers need double precision near full scale.
+        auto *out = reinterpret_cast<int32_t *>(dst);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = int32_t(quantise(in[i], 2147483648.0));
+        break;
+    }
+    default:
+        for (size_t i = 0; i < samples; ++i)
+            writeSample(in[i], dst + i * bytesPerSample(outType), outType, false);
+        break;
+    }
+}
+
 } // namespace
 
 void convertSamples(const void *in, SampleType inType, void *out, SampleType outType, size_t samples,
@@ -140,6 +181,10 @@ void convertSamples(const void *in, SampleType inType, void *out, SampleType out
             for (int k = 0; k < 4; ++k)
                 dst[4 * i + k] = bigEndian ? b[3 - k] : b[k];
         }
+        return;
+    }
+    if (inType == SampleType::F32 && !bigEndian && outType != SampleType::U8) {
+        convertFloatLittleEndian(reinterpret_cast<const float *>(in), dst, outType, samples);
         return;
     }
     for (size_t i = 0; i < samples; ++i)
