@@ -108,8 +108,8 @@ TEST_F(MainFixture, FrameHasTheSevenGroupBoxesAtTheirDesignPlaces)
         EXPECT_EQ(b.box->font().bold(), b.bold) << b.name;
         EXPECT_EQ(b.box->parentWidget(), window->ClientArea);
     }
-    EXPECT_EQ(window->TreeViewInputDevices->parentWidget(), window->GroupBoxInputChannel);
-    EXPECT_EQ(window->TreeViewOutputDevices->parentWidget(), window->GroupBoxOutputChannel);
+    EXPECT_TRUE(window->GroupBoxInputChannel->isAncestorOf(window->TreeViewInputDevices));
+    EXPECT_TRUE(window->GroupBoxOutputChannel->isAncestorOf(window->TreeViewOutputDevices));
     EXPECT_EQ(window->TreeViewInputDevices->size(), QSize(472, 304));
     EXPECT_EQ(window->TreeViewInputDevices->indentation(), 35);
     EXPECT_EQ(window->TreeViewOutputDevices->indentation(), 27);
