@@ -5,6 +5,7 @@
 #include "support/ToneInput.h"
 #include "velmora/app/IniFile.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
+#include "velmora/recording/AACAddOn.h"
 #include "velmora/recording/Recording.h"
 #include "velmora/recording/ui/FormEditFileNamePresets.h"
 #include "velmora/recording/ui/RecordingPanel.h"
@@ -41,6 +42,8 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         recording::InstallRecordingHooks();
+        // Without the AAC add-on unless a test loads it: "AAC/MP4" then means the MP4 program.
+        recording::FreeAACAddOn();
         FAll = static_cast<TInputAudioDeviceStreamRecordAll *>(
             FTree.Add("Record all", 0, std::make_unique<TInputAudioDeviceStreamRecordAll>())->Data.get());
         TRecordingPanelHost host;
@@ -93,7 +96,6 @@ protected:
 
 TEST_F(Panel, StartsIdleWithTheDefaultSelections)
 {
-    EXPECT_EQ(FPanel->title(), " Recording: ");
     EXPECT_EQ(FPanel->ButtonRecord->text(), " Start recording ");
     EXPECT_TRUE(FPanel->RadioButtonWAV->isChecked());
     EXPECT_EQ(FPanel->ComboBoxSampleRate->currentText(), "44100 Hz");
@@ -216,6 +218,16 @@ TEST_F(Panel, AACMP4WithoutAnyEncoderShowsTheHintsAndChangesNothing)
     EXPECT_EQ(FHints, 1);
     EXPECT_EQ(FPanel->EditInputRecordingFileName->text(), FDir.filePath("Recording.mp4"));
     EXPECT_EQ(input.DeviceRecording.EncodingPresetType, eptAACMP4);
+
+    recording::LoadAACAddOn();
+    if (!recording::AACAddOnPresent())
+        return; // not built here
+    FExternalEncoder = false;
+    QTest::mouseClick(FPanel->RadioButtonAACMP4, Qt::LeftButton);
+    EXPECT_EQ(FHints, 1);
+    EXPECT_EQ(FPanel->EditInputRecordingFileName->text(), FDir.filePath("Recording.aac"));
+    EXPECT_EQ(input.DeviceRecording.EncodingPresetType, eptAAC);
+    recording::FreeAACAddOn();
 }
 
 TEST_F(Panel, SelectorsWriteTheEditedStream)
@@ -315,7 +327,7 @@ TEST_F(Panel, PresetsMenuWithoutPresetsChangesNothing)
 
 TEST_F(Panel, PresetsMenuShowsAmpersandsAndKeepsTheFolder)
 {
-    FPanel->FileNamePresets = {"Rock & Roll {HOUR}.wav", "/media/e/{YEAR}/x.mp3"};
+    FPanel->FileNamePresets() = {"Rock & Roll {HOUR}.wav", "/media/e/{YEAR}/x.mp3"};
     FPanel->FillPresetsMenu();
     const QList<QAction *> items = FPanel->PresetsMenu()->actions();
     ASSERT_EQ(items.size(), 2);
@@ -328,7 +340,7 @@ TEST_F(Panel, PresetsMenuShowsAmpersandsAndKeepsTheFolder)
 
 TEST_F(Panel, PresetsEditorSavesOnlyOnSave)
 {
-    FPanel->FileNamePresets = {"a.wav", "b.wav", "c.wav"};
+    FPanel->FileNamePresets() = {"a.wav", "b.wav", "c.wav"};
     FPanel->SaveFileNamePresets();
 
     TFormEditFileNamePresets *editor = FPanel->OpenPresetsEditor();
@@ -343,7 +355,7 @@ TEST_F(Panel, PresetsEditorSavesOnlyOnSave)
         const TIniFile ini(FDir.filePath("Velmora.ini"));
         EXPECT_EQ(ini.ReadSection("File name presets"), QStringList({"Preset0", "Preset1", "Preset2"}));
     }
-    EXPECT_EQ(FPanel->FileNamePresets, QStringList({"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(FPanel->FileNamePresets(), QStringList({"a.wav", "b.wav", "c.wav"}));
 
     editor = FPanel->OpenPresetsEditor();
     editor->ListView->setCurrentItem(editor->ListView->topLevelItem(1));
@@ -356,15 +368,15 @@ TEST_F(Panel, PresetsEditorSavesOnlyOnSave)
     EXPECT_EQ(ini.ReadSection("File name presets"), QStringList({"Preset0", "Preset1"}));
     EXPECT_EQ(ini.ReadString("File name presets", "Preset0", ""), "c.wav");
     EXPECT_EQ(ini.ReadString("File name presets", "Preset1", ""), "a.wav");
-    EXPECT_EQ(FPanel->FileNamePresets, QStringList({"c.wav", "a.wav"}));
+    EXPECT_EQ(FPanel->FileNamePresets(), QStringList({"c.wav", "a.wav"}));
     FPanel->LoadFileNamePresets();
-    EXPECT_EQ(FPanel->FileNamePresets, QStringList({"c.wav", "a.wav"}));
+    EXPECT_EQ(FPanel->FileNamePresets(), QStringList({"c.wav", "a.wav"}));
 }
 
 TEST_F(Panel, AddingAPresetStartsEditingTheFileName)
 {
     FPanel->EditInputRecordingFileName->clear();
-    FPanel->FileNamePresets = {"a.wav"};
+    FPanel->FileNamePresets() = {"a.wav"};
     TFormEditFileNamePresets *editor = FPanel->OpenPresetsEditor();
     editor->ActionAdd->trigger();
     ASSERT_EQ(editor->ListView->topLevelItemCount(), 2);

@@ -4,6 +4,14 @@
 // cycle at its place in the fixed order; the subsystems fill them in as they join the window.
 #include "velmora/ui/FormMain.h"
 
+#include "velmora/app/Folders.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/recording/AACAddOn.h"
+#include "velmora/recording/Recording.h"
+#include "velmora/recording/ui/RecordingPanel.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 namespace velmora {
@@ -19,13 +27,41 @@ void TFormMain::SelectFirstOutputDevice()
 }
 
 void TFormMain::SelectDefaultSampleRates(int) {}
-void TFormMain::LoadFileNamePresets() {}
+// The recording panel is made with the presets it shows: the engine's recording hooks and the
+// AAC add-on come with it.
+void TFormMain::LoadFileNamePresets()
+{
+    if (!RecordingPanel) {
+        recording::InstallRecordingHooks();
+        recording::LoadAACAddOn();
+        TRecordingPanelHost host;
+        host.EditInputAudioDeviceStream = [this]() -> TAudioDeviceStream * { return EditInputAudioDeviceStream; };
+        host.InputTree = [this] { return RecordingInputTree ? RecordingInputTree() : nullptr; };
+        host.SetDeviceSelectionEnabled = [this](bool enabled) {
+            TreeViewInputDevices->setEnabled(enabled);
+            TreeViewOutputDevices->setEnabled(enabled);
+        };
+        host.PreventSystemGoingToSleep = PreventSystemGoingToSleep1;
+        host.PreventSystemDisplayTurnOff = PreventSystemDisplayTurnOff1;
+        host.SettingsFileName = GetSettingsFileName();
+        host.FileNamePresets = &FileNamePresets;
+        RecordingPanel = new TRecordingPanel(std::move(host), GroupBoxRecording);
+        if (ImageListRecordingButtons.Count() >= 2)
+            RecordingPanel->SetRecordButtonImages(QIcon(ImageListRecordingButtons.Items[0]),
+                                                  QIcon(ImageListRecordingButtons.Items[1]));
+    }
+    RecordingPanel->LoadFileNamePresets();
+}
 void TFormMain::CreateLevelMeters() {}
 void TFormMain::FreeLevelMeters() {}
 void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
 void TFormMain::SizePluginList() {}
 void TFormMain::LoadEqualizerPresets() {}
-void TFormMain::SetDefaultRecordingFileName(const QString &) {}
+void TFormMain::SetDefaultRecordingFileName(const QString &fileName)
+{
+    if (RecordingPanel)
+        RecordingPanel->EditInputRecordingFileName->setText(fileName);
+}
 void TFormMain::LoadState(const QString &) {}
 void TFormMain::SaveState(const QString &) {}
 
@@ -45,8 +81,17 @@ void TFormMain::SetPeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
 void TFormMain::RemovePeakDSP(TInputAudioDeviceStream *, uint32_t &) {}
 void TFormMain::RemovePeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
 
-void TFormMain::UpdateInputRecordingStatus() {}
-int TFormMain::CountActiveRecordings() const { return 0; }
+void TFormMain::UpdateInputRecordingStatus()
+{
+    if (RecordingPanel)
+        RecordingPanel->UpdateInputRecordingStatus();
+}
+
+int TFormMain::CountActiveRecordings() const
+{
+    const TDeviceTree *tree = RecordingInputTree ? RecordingInputTree() : nullptr;
+    return tree ? recording::CountActiveRecordings(*tree) : 0;
+}
 
 void TFormMain::ClearDeviceTrees()
 {

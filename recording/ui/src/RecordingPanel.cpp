@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,8 +57,15 @@ int indexOf(const T (&values)[N], T value)
 } // namespace
 
 TRecordingPanel::TRecordingPanel(TRecordingPanelHost host, QWidget *parent)
-    : QGroupBox(QStringLiteral(" Recording: "), parent), FHost(std::move(host))
+    : QWidget(parent), FHost(std::move(host))
 {
+    if (FHost.FileNamePresets)
+        FFileNamePresets = FHost.FileNamePresets;
+    if (auto *group = qobject_cast<QGroupBox *>(parent); group && !group->layout()) {
+        auto *frame = new QVBoxLayout(group);
+        frame->setContentsMargins(2, 2, 2, 2);
+        frame->addWidget(this);
+    }
     ShowMessage = [this](TMessageKind kind, const QString &text) {
         MessageDlg(window(), kind == TMessageKind::Warning ? TMsgDlgType::Warning : TMsgDlgType::Error, text);
     };
@@ -79,11 +87,16 @@ TRecordingPanel::TRecordingPanel(TRecordingPanelHost host, QWidget *parent)
             connect(item, &QAction::toggled, this, &TRecordingPanel::UpdateInhibitors);
 }
 
-TRecordingPanel::~TRecordingPanel() = default;
+TRecordingPanel::~TRecordingPanel()
+{
+    // The windows go after every device was closed: no recording uses the add-on any more.
+    recording::FreeAACAddOn();
+}
 
 void TRecordingPanel::buildControls()
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(QStringLiteral("File name:"), this));
@@ -458,11 +471,11 @@ void TRecordingPanel::UpdateInputRecordingStatus()
 
 void TRecordingPanel::LoadFileNamePresets()
 {
-    FileNamePresets.clear();
+    FileNamePresets().clear();
     if (FHost.SettingsFileName.isEmpty())
         return;
     const TIniFile ini(FHost.SettingsFileName);
-    FileNamePresets = recording::LoadFileNamePresets(ini);
+    FileNamePresets() = recording::LoadFileNamePresets(ini);
 }
 
 void TRecordingPanel::SaveFileNamePresets()
@@ -470,18 +483,18 @@ void TRecordingPanel::SaveFileNamePresets()
     if (FHost.SettingsFileName.isEmpty())
         return;
     TIniFile ini(FHost.SettingsFileName);
-    recording::SaveFileNamePresets(ini, FileNamePresets);
+    recording::SaveFileNamePresets(ini, FileNamePresets());
     ini.UpdateFile();
 }
 
 void TRecordingPanel::FillPresetsMenu()
 {
     FPresetsMenu->clear();
-    if (FileNamePresets.isEmpty()) {
+    if (FileNamePresets().isEmpty()) {
         FPresetsMenu->addAction(NoPresetsCaption);
         return;
     }
-    for (const QString &preset : FileNamePresets) {
+    for (const QString &preset : FileNamePresets()) {
         QAction *item = FPresetsMenu->addAction(recording::PresetMenuCaption(preset));
         connect(item, &QAction::triggered, this, [this, item] { FileNameMenuPresetClick(item->text()); });
     }
@@ -496,9 +509,9 @@ void TRecordingPanel::FileNameMenuPresetClick(const QString &caption)
 TFormEditFileNamePresets *TRecordingPanel::OpenPresetsEditor()
 {
     auto *editor = new TFormEditFileNamePresets(
-        window(), FileNamePresets, [this] { return EditInputRecordingFileName->text(); },
+        window(), FileNamePresets(), [this] { return EditInputRecordingFileName->text(); },
         [this](const QStringList &presets) {
-            FileNamePresets = presets;
+            FileNamePresets() = presets;
             SaveFileNamePresets();
         });
     editor->show();

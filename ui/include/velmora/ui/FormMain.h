@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 
 class QAction;
 class QActionGroup;
@@ -27,7 +28,9 @@ class QTreeWidgetItem;
 namespace velmora {
 
 class TFormSettings;
+class TDeviceTree;
 class TInputAudioDeviceStream;
+class TRecordingPanel;
 class TOutputAudioDeviceStream;
 
 class TFormMain : public QMainWindow, public ISettingsHost {
@@ -54,6 +57,10 @@ public:
     QTreeWidget *TreeViewOutputDevices = nullptr;
     QFrame *PanelWaveform = nullptr;
     QLabel *Image1 = nullptr; // the waveform picture
+    // The recording panel inside GroupBoxRecording, and the input tree it records from (set by
+    // whoever owns the device trees).
+    TRecordingPanel *RecordingPanel = nullptr;
+    std::function<const TDeviceTree *()> RecordingInputTree;
 
     // --- Menus -----------------------------------------------------------------------------
     QMenu *File1 = nullptr, *Options1 = nullptr, *Visualization1 = nullptr, *Help1 = nullptr;

@@ -1,4 +1,4 @@
-// Aims: the recording panel of the main window (the group box " Recording: "): file name and
+// Aims: the recording panel of the main window (inside its group box " Recording: "): file name and
 // presets, format, sample rate, bit depth, channels and bit rate of the input being edited, the
 // start/stop button with its checks, and the once-a-second readouts of a running recording.
 // It acts on the input stream the main window edits and reaches the rest of the window only
@@ -7,7 +7,7 @@
 // User-interface thread only.
 #pragma once
 
-#include <QGroupBox>
+#include <QWidget>
 #include <QIcon>
 #include <QPointer>
 #include <QStringList>
@@ -47,15 +47,18 @@ struct TRecordingPanelHost {
     QAction *PreventSystemDisplayTurnOff = nullptr;
     // The settings file that holds the file-name presets.
     QString SettingsFileName;
+    // The window's list of file-name presets; null: the panel keeps its own.
+    QStringList *FileNamePresets = nullptr;
 };
 
 class TFormEditFileNamePresets;
 
-class TRecordingPanel : public QGroupBox {
+class TRecordingPanel : public QWidget {
     Q_OBJECT
 public:
     enum class TMessageKind { Warning, Error };
 
+    // A group box as parent gets the panel as its whole content.
     explicit TRecordingPanel(TRecordingPanelHost host, QWidget *parent = nullptr);
     ~TRecordingPanel() override;
 
@@ -78,8 +81,8 @@ public:
     // Fills the channel list for the record-all device or for every other input.
     void FillChannelsList(bool recordAll);
 
-    // File-name presets, kept in the settings file.
-    QStringList FileNamePresets;
+    // File-name presets, kept in the settings file (the host's list when it gives one).
+    QStringList &FileNamePresets() { return *FFileNamePresets; }
     void LoadFileNamePresets();
     void SaveFileNamePresets();
     // The presets menu of the "▼" button, filled afresh.
@@ -140,6 +143,8 @@ private:
     bool fillRecordAllSources(TAudioDeviceStream *stream);
 
     TRecordingPanelHost FHost;
+    QStringList FOwnFileNamePresets;
+    QStringList *FFileNamePresets = &FOwnFileNamePresets;
     recording::RecordingInhibitor FInhibitor;
     QMenu *FPresetsMenu = nullptr;
     QIcon FIdleIcon, FRecordingIcon;
