@@ -105,6 +105,7 @@ void Print(const char *name, double value) { std::printf("%s: %.2f\n", name, val
 } // namespace
 
 int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool longRun = argc > 1 && std::strcmp(argv[1], "--long") == 0;
   if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
     std::fprintf(stderr, "the audio layer did not start\n");

@@ -51,7 +51,7 @@ void StartDirection(TAudioDeviceStream &stream, bool input, uint32_t count, bool
   if (count == 0)
     return;
   const char *dir = input ? "input" : "output";
-  if (!BASS_ASIO_ChannelEnable(input, 0, &ASIODeviceProc, &stream))
+  if (!BASS_ASIO_ChannelEnable(input, 0, &ASIODeviceProc, stream.ASIODeviceUsage))
     RaiseASIO(std::string("Error: can't enable ASIO ") + dir + (startedByInput ? " device" : " channel"));
   const uint32_t format = ASIOFormatOf(stream.BitDepth);
   for (uint32_t i = 1; i < count; ++i) {
@@ -67,6 +67,7 @@ void StartDirection(TAudioDeviceStream &stream, bool input, uint32_t count, bool
 
 // The driver start, by the stream that opens the driver first.
 void StartDriver(TAudioDeviceStream &stream, const BASS_ASIO_INFO &info, bool startedByInput) {
+  stream.ASIODeviceUsage->DriverStartedByOutput = !startedByInput;
   if (!BASS_ASIO_SetDSD(FALSE))
     RaiseASIO(std::string("Error: can't set DSD to false for ASIO ") + (startedByInput ? "input" : "output") + " device");
   if (startedByInput) {
@@ -268,8 +269,7 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
 }
 
 uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t length, void *user) {
-  auto *stream = static_cast<TAudioDeviceStream *>(user);
-  TASIODeviceUsage *usage = stream ? stream->ASIODeviceUsage : nullptr;
+  auto *usage = static_cast<TASIODeviceUsage *>(user);
   if (!usage)
     return 0;
   if (input) {
@@ -299,7 +299,7 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t
     GetChannelPeaksFloat(buffer, got, levels);
   else
     GetChannelPeaks16Bit(buffer, got, levels);
-  if (dynamic_cast<TOutputAudioDeviceStream *>(stream)) {
+  if (usage->DriverStartedByOutput) {
     for (TInputAudioDeviceStream *routed : usage->InputDevicesAssigned) {
       TASIODeviceUsage *inputUsage = routed->ASIODeviceUsage;
       if (routed->DeviceType != dtASIO || !inputUsage || inputUsage->InChannelRefCount.load() <= 0)

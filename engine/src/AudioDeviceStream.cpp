@@ -27,21 +27,25 @@ TAudioDeviceStream::~TAudioDeviceStream() {
 bool TAudioDeviceStream::Initialized() const { return Channel != 0; }
 
 void TAudioDeviceStream::Lock() {
-  if (ASIODeviceUsage && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)) && BASS_ASIO_Lock(TRUE))
+  bool driverLocked = false;
+  if (ASIODeviceUsage && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)) && BASS_ASIO_Lock(TRUE)) {
     ++ASIODeviceUsage->LockCount;
+    driverLocked = true;
+  }
   BASS_ChannelLock(SourceChannel, TRUE);
-  FLockedChannels.push_back(SourceChannel);
+  FLocks.push_back({SourceChannel, driverLocked});
 }
 
 void TAudioDeviceStream::UnLock() {
-  HSTREAM locked = SourceChannel;
-  if (!FLockedChannels.empty()) {
-    locked = FLockedChannels.back();
-    FLockedChannels.pop_back();
+  // Release what the matching Lock took; without one, what a Lock would have taken.
+  TLockTaken taken{SourceChannel, true};
+  if (!FLocks.empty()) {
+    taken = FLocks.back();
+    FLocks.pop_back();
   }
-  BASS_ChannelLock(locked, FALSE);
-  if (ASIODeviceUsage && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)) && ASIODeviceUsage->LockCount > 0 &&
-      BASS_ASIO_Lock(FALSE))
+  BASS_ChannelLock(taken.Channel, FALSE);
+  if (taken.Driver && ASIODeviceUsage && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)) &&
+      ASIODeviceUsage->LockCount > 0 && BASS_ASIO_Lock(FALSE))
     --ASIODeviceUsage->LockCount;
 }
 

@@ -37,7 +37,17 @@ template <typename T> void EraseFirst(std::vector<T *> &list, const T *item) {
 
 } // namespace
 
-TInputAudioDeviceStream::~TInputAudioDeviceStream() { OutputChannels.clear(); }
+TInputAudioDeviceStream::~TInputAudioDeviceStream() {
+  OutputChannels.clear();
+  // The driver thread reads the routed inputs of its record: leave that list while it is held,
+  // since the driver may keep running for the driver's other streams.
+  if (ASIODeviceUsage) {
+    const bool locked = BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)) && BASS_ASIO_Lock(TRUE);
+    std::erase(ASIODeviceUsage->InputDevicesAssigned, this);
+    if (locked)
+      BASS_ASIO_Lock(FALSE);
+  }
+}
 
 bool TInputAudioDeviceStreamRecordAll::IsInputDeviceAssigned(const TInputAudioDeviceStream *stream) const {
   return std::find(InputDevicesAssigned.begin(), InputDevicesAssigned.end(), stream) != InputDevicesAssigned.end();

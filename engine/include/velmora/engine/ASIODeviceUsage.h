@@ -3,9 +3,10 @@
 // driver-wide input push stream and output mixer, and the driver's stream lists.
 //
 // Threads: the user-interface thread changes everything here. The driver thread reads InChannel,
-// OutMixer and InChannelRefCount and writes OutputLevels (and the inputs' InputBufferSize); the
-// first three are atomic so that its reads are well defined while a stream opens. OutputLevels
-// is only resized while the driver lock is held.
+// OutMixer, InChannelRefCount and InputDevicesAssigned and writes OutputLevels (and the inputs'
+// InputBufferSize); the first three are atomic so that its reads are well defined while a stream
+// opens. OutputLevels is only resized, and InputDevicesAssigned only changed, while the driver
+// lock is held.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,11 @@ public:
   TOutputAudioDeviceStream *RootOutputDevice = nullptr;
   int32_t LockCount = 0;
   TChannelsPeaks OutputLevels;
+  // The driver callback's context: set when the driver starts, True when an output started it
+  // (the callback then also refreshes the routed inputs' InputBufferSize). The record, not the
+  // starting stream, is the callback's user value because it outlives every stream of the
+  // driver.
+  bool DriverStartedByOutput = false;
 
   TASIODeviceUsage() = default;
   TASIODeviceUsage(const TASIODeviceUsage &) = delete;

@@ -108,9 +108,13 @@ protected:
   bool FSourceIsRootSplitter = false;
 
 private:
-  // The channels Lock took, so that UnLock releases exactly those even when SourceChannel
-  // changed in between (Enable opens the stream while it holds its own lock).
-  std::vector<HSTREAM> FLockedChannels;
+  // What each Lock took, so that UnLock releases exactly that even when SourceChannel changed
+  // or the driver started in between (Enable opens the stream while it holds its own lock).
+  struct TLockTaken {
+    HSTREAM Channel;
+    bool Driver;
+  };
+  std::vector<TLockTaken> FLocks;
 };
 
 // A handle usable as a "nothing" in calls that tolerate 0.

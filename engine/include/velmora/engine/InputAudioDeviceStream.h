@@ -77,8 +77,8 @@ std::string WASAPIInitErrorHint(int32_t code);
 // Capture callback of a WASAPI input: queues each block on the stream's push stream, emptying
 // the queue first when more than two seconds wait unread. user: the TInputAudioDeviceStream.
 uint32_t WASAPIInputProc(void *buffer, uint32_t length, void *user);
-// The one callback of a started ASIO driver, inputs and outputs. user: the stream that started
-// the driver.
+// The one callback of a started ASIO driver, inputs and outputs. user: the driver's
+// TASIODeviceUsage.
 uint32_t ASIODeviceProc(BOOL input, uint32_t channel, void *buffer, uint32_t length, void *user);
 
 // Per-channel peak of interleaved samples (full-scale fractions); levels.size() is the channel
