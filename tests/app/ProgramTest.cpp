@@ -5,7 +5,6 @@
 #include "velmora/app/IniFile.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -109,21 +108,36 @@ TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
     EXPECT_TRUE(QFileInfo(folder + "/index.html").isFile());
 }
 
-// The pid of the child of `parent` whose command is `name`, or 0.
-pid_t ChildPid(qint64 parent, const QByteArray &name)
-{
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+// An X server of its own with a given screen size; -displayfd lets it pick a free display
+// number itself, so parallel tests never collide.
+class OwnXServer {
+public:
+    explicit OwnXServer(const QString &screen)
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) return;
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(30000)) return;
+        QByteArray out;
+        QDeadlineTimer deadline(60000);
+        while (!out.contains('\n') && server.state() == QProcess::Running && !deadline.hasExpired()) {
+            server.waitForReadyRead(1000);
+            out += server.readAllStandardOutput();
+        }
         bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) continue;
-        const QByteArray stat = TempHome::ReadFile("/proc/" + entry + "/stat");
-        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-        if (open < 0 || close < 0) continue;
-        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (stat.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == parent) return pid_t(pid);
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) display = QStringLiteral(":%1").arg(number);
     }
-    return 0;
-}
+    ~OwnXServer()
+    {
+        if (server.state() == QProcess::NotRunning) return;
+        server.terminate();
+        if (!server.waitForFinished(30000)) server.kill();
+        server.waitForFinished(10000);
+    }
+    QString display; // empty when the server did not start
+    QProcess server;
+};
 
 struct ScalingCase {
     const char *screen;
@@ -138,8 +152,9 @@ class ProgramScaling : public Program, public ::testing::WithParamInterface<Scal
 TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
 {
     const auto &c = GetParam();
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    OwnXServer x(QString::fromLatin1(c.screen));
+    ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
     QByteArray ini = "[Hints]\nShow style hint=0\n";
     if (c.stored >= 0) ini += "[Display]\nScaling=" + QByteArray::number(c.stored) + "\n";
     TempHome::WriteFile(SettingsFile(), ini);
@@ -148,20 +163,17 @@ TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
     env.insert("XDG_DATA_HOME", home.home + "/.local/share");
     env.insert("XDG_CONFIG_HOME", home.home + "/.config");
     env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display);
     env.remove("QT_SCALE_FACTOR");
     env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
     process.setProcessEnvironment(env);
-    process.start(xvfb, {"-a", "-s", QString("-screen 0 %1x24 -nolisten tcp").arg(c.screen), QStringLiteral(VELMORA_PROGRAM)});
+    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
+    process.start();
     ASSERT_TRUE(process.waitForStarted(30000));
     const QByteArray out = ReadUntilShown();
     const auto m = QRegularExpression("velmora: shown, (\\d+) dpi, client (\\d+)x(\\d+)").match(QString::fromUtf8(out));
-    const pid_t program = ChildPid(process.processId(), "velmora");
-    if (program) ::kill(program, SIGTERM);
-    if (!process.waitForFinished(60000)) {
-        ADD_FAILURE() << "the program did not end";
-        if (const pid_t p = ChildPid(process.processId(), "velmora")) ::kill(p, SIGKILL);
-        process.waitForFinished(30000);
-    }
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
     ASSERT_TRUE(m.hasMatch()) << out.toStdString() << process.readAllStandardError().toStdString();
     const int dpi = m.captured(1).toInt();
     EXPECT_EQ(dpi, c.dpi);
