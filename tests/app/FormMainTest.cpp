@@ -181,6 +181,15 @@ TEST_F(MainFixture, MinimiseStopsTheMetersAndRestoreBringsThemBack)
     EXPECT_TRUE(window->TimerRecording->isActive()); // recordings go on
     window->ApplicationEvents1Restore();
     EXPECT_TRUE(window->TimerUI->isActive());
+
+    // The same through the window's own state changes.
+    window->show();
+    window->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->TimerUI->isActive());
+    window->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->TimerUI->isActive());
 }
 
 TEST_F(MainFixture, ClosingWritesTheShutDownKeys)
