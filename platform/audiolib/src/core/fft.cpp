@@ -35,11 +35,10 @@ void makePlans()
     Plans &p = plans();
     float *in = fftwf_alloc_real(kMaxSize);
     fftwf_complex *out = fftwf_alloc_complex(kMaxSize / 2 + 1);
-    // Sizes up to 8192 (the spectrum view's among them) are measured for the fastest plan;
-    // this runs once per process, at the first BASS_Init.
+    // Estimated plans: measuring them would cost about a second at start-up for little gain.
     for (int i = 0; i < kSizes; ++i) {
         const uint32_t n = 256u << i;
-        p.plan[i] = fftwf_plan_dft_r2c_1d(int(n), in, out, (n <= 8192 ? FFTW_MEASURE : FFTW_ESTIMATE) | FFTW_DESTROY_INPUT);
+        p.plan[i] = fftwf_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
         p.window[i].resize(n);
         for (uint32_t k = 0; k < n; ++k)
             p.window[i][k] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(k) / double(n)));
