@@ -166,12 +166,24 @@ struct Endpoint {
     return ::testing::AssertionSuccess();
 }
 
+// The driver's JACK client gets a name of this process's own, so that no other client on a
+// shared server can be mistaken for it.
+const std::string &ourClientName()
+{
+    static const std::string name = [] {
+        const std::string n = "velmora_under_test_" + std::to_string(getpid());
+        setenv("AUDIOLIB_JACK_CLIENT_NAME", n.c_str(), 1);
+        return n;
+    }();
+    return name;
+}
+
 // Our client's port on a server, found by the physical port it is named after.
 std::string ourPort(const JackTestClient &client, const std::string &physical, bool input)
 {
     std::string name = physical;
     std::replace(name.begin(), name.end(), ':', '_');
-    const auto ports = client.ports("^Velmora[^:]*:" + name + "$", input ? JackPortIsInput : JackPortIsOutput);
+    const auto ports = client.ports("^" + ourClientName() + ":" + name + "$", input ? JackPortIsInput : JackPortIsOutput);
     return ports.empty() ? std::string() : ports.front();
 }
 
@@ -181,7 +193,11 @@ protected:
     Endpoint &endpoint() { return endpoints_.emplace_back(); }
     std::deque<Endpoint> endpoints_;
 
-    void SetUp() override { VELMORA_REQUIRE_AUDIO_SERVERS(); }
+    void SetUp() override
+    {
+        VELMORA_REQUIRE_AUDIO_SERVERS();
+        ourClientName();
+    }
     void TearDown() override
     {
         for (const char *server : {"default", "velmora_b", "velmora_c"}) {
@@ -479,10 +495,6 @@ TEST_F(AsioTest, ControlPanelStartsTheUsersJackProgramWithoutAShell)
     ASSERT_TRUE(BASS_ASIO_Init(d, 0));
     setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
     const BOOL started = BASS_ASIO_ControlPanel();
-    setenv("PATH", dir.path().c_str(), 1);
-    std::filesystem::remove(dir.path() / "qjackctl");
-    const BOOL missing = BASS_ASIO_ControlPanel();
-    const int missingCode = BASS_ASIO_ErrorGetCode();
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_TRUE(started);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
@@ -490,6 +502,13 @@ TEST_F(AsioTest, ControlPanelStartsTheUsersJackProgramWithoutAShell)
     std::string args;
     f >> args;
     EXPECT_EQ(args, "0") << "started with no arguments";
+
+    // Without the program there is nothing to open: a clear failure.
+    std::filesystem::remove(dir.path() / "qjackctl");
+    setenv("PATH", dir.path().c_str(), 1);
+    const BOOL missing = BASS_ASIO_ControlPanel();
+    const int missingCode = BASS_ASIO_ErrorGetCode();
+    setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(missing);
     EXPECT_EQ(missingCode, BASS_ERROR_NOTAVAIL);
     EXPECT_TRUE(BASS_ASIO_Free());
@@ -509,7 +528,9 @@ TEST(AsioLostServer, ChildScenario)
     ASSERT_TRUE(startDriver(d, e, true, true));
     ASSERT_TRUE(waitUntil([&] { return e.inputCalls.load() > 50 && e.outputCalls.load() > 50; }));
 
-    ASSERT_EQ(::kill(serverPid, SIGKILL), 0);
+    // SIGTERM: a JACK server killed outright stays in JACK's machine-wide server registry, which
+    // holds only a few servers.
+    ASSERT_EQ(::kill(serverPid, SIGTERM), 0);
     ASSERT_TRUE(waitUntil([] { return !BASS_ASIO_IsStarted(); }));
     const size_t calls = e.inputCalls.load() + e.outputCalls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace audiolib::asio {
@@ -66,7 +67,9 @@ int JackDriver::open(uint32_t flags)
     if (!jack_)
         return BASS_ERROR_DRIVER;
     jack_status_t status;
-    client_ = jack_->client_open("Velmora", jack_options_t(JackNoStartServer | JackServerName), &status, server_.c_str());
+    // The client's name on the server; AUDIOLIB_JACK_CLIENT_NAME can give each instance its own.
+    const char *clientName = std::getenv("AUDIOLIB_JACK_CLIENT_NAME");
+    client_ = jack_->client_open(clientName && *clientName ? clientName : "Velmora", jack_options_t(JackNoStartServer | JackServerName), &status, server_.c_str());
     if (!client_)
         return BASS_ERROR_DRIVER;
     serverRate_ = jack_->get_sample_rate(client_);
