@@ -9,17 +9,19 @@ namespace velmora::dsp {
 float LinearToDecibels(float linear) { return 20.0f * std::log10(linear); }
 
 std::string FormatDecibels(float decibels, std::string_view decimalSeparator) {
-    if (decibels == 0.0f) {
-        // Also catches -0.0f, which must not read "-0.0".
-        return std::string("0") + std::string(decimalSeparator) + "0";
+    char digits[64];
+    // Exactly 0 dB (also -0.0f, which must not read "-0.0") has no sign.
+    const double value = decibels == 0.0f ? 0.0 : static_cast<double>(decibels);
+    std::snprintf(digits, sizeof digits, "%.1f", value);
+    std::string text;
+    text.reserve(sizeof digits + decimalSeparator.size() + 1);
+    if (decibels > 0.0f) text.push_back('+');
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p == '.')
+            text.append(decimalSeparator.data(), decimalSeparator.size());
+        else
+            text.push_back(*p);
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(decibels));
-    std::string text(buffer);
-    if (decimalSeparator != ".") {
-        if (auto dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimalSeparator);
-    }
-    if (decibels > 0.0f) text.insert(text.begin(), '+');
     return text;
 }
 

@@ -167,6 +167,23 @@ TEST_F(MeterTest, ColumnsHoldTheirPeakUntilTheCallerLowersIt) {
     ExpectColumn(0, 0.0);
 }
 
+TEST_F(MeterTest, LevelChangesRepaintTheSamePictureAsAFullRebuild) {
+    // Level changes update the shown picture in place, band by band; after many moves it must
+    // equal a picture composed from scratch.
+    Build(82, 304);
+    meter->SetNoOfChannels(4);
+    (void)image->composed();
+    for (int tick = 0; tick < 200; ++tick) {
+        for (double& held : meter->ChannelsPeak) held = std::max(0.0, held - 0.018);
+        for (int channel = 0; channel < 4; ++channel)
+            meter->SetChannel(channel, 0.5 + 0.6 * std::sin(tick * 0.37 + channel * 1.3));
+    }
+    const QImage incremental = image->composed();
+    image->bitmapChanged();  // drops the shown picture; the next one is composed anew
+    EXPECT_EQ(incremental, image->composed());
+    for (int channel = 0; channel < 4; ++channel) ExpectColumn(channel, meter->ChannelsPeak[channel]);
+}
+
 TEST_F(MeterTest, ChannelsOutsideTheMeterAreIgnored) {
     Build(82, 304);
     const QImage before = image->composed();

@@ -51,7 +51,7 @@ void TGR32VU::Initialize() {
 
     const int width = std::max(0, Image->width());
     const int height = std::max(0, Image->height());
-    QImage bitmap(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage bitmap(width, height, QImage::Format_RGB32);
     bitmap.fill(0xFF000000u);
     Image->setBitmap(std::move(bitmap));
     BarWidth = (width - 4) / Channels;

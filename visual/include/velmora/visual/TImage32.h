@@ -1,7 +1,9 @@
 // Aims: a widget that shows a 32-bit bitmap with blended layers on top, the surface of the level
 // meters. The bitmap holds what is drawn once (a meter's scale); each layer is a one-colour
 // bitmap stretched over a rectangle and blended with a master alpha, so that moving a layer is
-// all a level change costs. Only the area a layer leaves and enters is repainted.
+// all a level change costs. Only the area a layer leaves and enters is repainted: that area is
+// blended by hand into an opaque frame, which is then copied to the screen in one blit (cheaper
+// than alpha fills through the painter, which hand large areas to a thread pool).
 //
 // Everything here runs on the user-interface thread.
 #pragma once
@@ -28,7 +30,8 @@ public:
 
     explicit TImage32(QWidget* parent = nullptr);
 
-    // The static bitmap. Its size is the surface's drawing size; callers size it to the widget.
+    // The static bitmap (opaque, RGB32). Its size is the surface's drawing size; callers size it
+    // to the widget. Call bitmapChanged() after drawing into it.
     QImage& bitmap() { return FBitmap; }
     const QImage& bitmap() const { return FBitmap; }
     // Replaces the bitmap and repaints everything.
@@ -48,8 +51,6 @@ public:
 
     // Bitmap and layers as they are shown (used by the widget's painting and by screenshots).
     QImage composed() const;
-    // Draws the part of the composition inside clip (bitmap pixels) at the painter's origin.
-    void paintComposition(QPainter& painter, const QRect& clip) const;
 
     QSize sizeHint() const override;
 
@@ -57,7 +58,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Builds the frame when the bitmap or the layers were replaced.
+    void ensureFrame() const;
+    // Brings the frame up to date inside area (bitmap pixels).
+    void composeFrame(const QRect& area) const;
+
     QImage FBitmap;
+    mutable QImage FFrame;
     std::vector<Layer> FLayers;
 };
 
