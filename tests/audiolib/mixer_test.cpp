@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "test_support.h"
 
@@ -424,4 +425,54 @@ TEST_F(AudioLib, SteadyPullOverBurstyCaptureSettlesWithoutDropouts)
     EXPECT_EQ(shortAfterWarmup, 0);
     EXPECT_LT(maxDelayLate, 80.0) << "ms between capture and output";
     EXPECT_LE(maxDelayLate, maxDelayMid + 1.0) << "the delay must not creep";
+}
+
+TEST_F(AudioLib, SourceVolumesScaleTheSourceInTheMixer)
+{
+    struct Case {
+        float vol, mixerVol, expect;
+    } cases[] = {{1.0f, 1.0f, 0.5f}, {0.5f, 1.0f, 0.25f}, {1.0f, 0.25f, 0.125f}, {0.5f, 0.5f, 0.125f}, {0.0f, 1.0f, 0.0f}};
+    for (const auto &c : cases) {
+        const HSTREAM src = pushStream(48000, 1);
+        put(src, dc(100, {0.5f}));
+        const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 1, kDecodeFloat);
+        BASS_Mixer_StreamAddChannel(mixer, src, 0);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(src, BASS_ATTRIB_VOL, c.vol));
+        ASSERT_TRUE(BASS_ChannelSetAttribute(src, BASS_ATTRIB_MIXER_VOL, c.mixerVol));
+        auto out = test::readFloat(mixer, 1, 100);
+        ASSERT_EQ(out.size(), 100u);
+        EXPECT_FLOAT_EQ(out[50], c.expect) << c.vol << " × " << c.mixerVol;
+    }
+}
+
+TEST_F(AudioLib, ALockedSourceIsSkippedByItsMixerAndLosesNothing)
+{
+    // A device thread pulling through a channel that the user interface holds locked gets no
+    // data from it for that call instead of waiting; the data stays queued for later.
+    const HSTREAM push = pushStream(48000, 1);
+    const HSTREAM split = BASS_Split_StreamCreate(push, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 1, kDecodeFloat);
+    BASS_Mixer_StreamAddChannel(mixer, split, 0);
+    std::vector<float> ramp(2000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 4096.0f;
+    put(push, ramp);
+    std::vector<float> got;
+    auto pullOnce = [&](uint32_t frames) {
+        uint32_t n = 0;
+        std::thread device([&] {
+            std::vector<float> buf(frames);
+            n = BASS_ChannelGetData(mixer, buf.data(), frames * 4);
+            if (n != uint32_t(-1))
+                got.insert(got.end(), buf.begin(), buf.begin() + n / 4);
+        });
+        device.join();
+        return n;
+    };
+    EXPECT_EQ(pullOnce(500), 2000u);
+    ASSERT_TRUE(BASS_ChannelLock(push, TRUE));
+    EXPECT_EQ(pullOnce(500), 0u) << "the pull does not wait for the lock";
+    ASSERT_TRUE(BASS_ChannelLock(push, FALSE));
+    EXPECT_EQ(pullOnce(1500), 6000u);
+    EXPECT_EQ(got, ramp);
 }

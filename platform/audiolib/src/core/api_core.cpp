@@ -237,7 +237,6 @@ BOOL BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib, float value)
         if (value < 0.0f)
             return fail(BASS_ERROR_ILLPARAM, FALSE);
         ch->volume.store(value);
-        ch->mixerVolume.store(value);
         return succeed(TRUE);
     case BASS_ATTRIB_MIXER_VOL:
         if (value < 0.0f)

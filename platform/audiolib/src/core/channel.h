@@ -88,7 +88,7 @@ public:
     void attachSink(std::shared_ptr<ChannelSink> sink);
     bool detachSink(const ChannelSink *sink);
 
-    // Attributes (BASS_ChannelSetAttribute).
+    // Attributes (BASS_ChannelSetAttribute). A mixer applies volume × mixerVolume to its source.
     std::atomic<float> volume{1.0f};
     std::atomic<float> mixerVolume{1.0f};
     std::atomic<float> mixerLatency{0.0f};

@@ -344,7 +344,8 @@ uint32_t Mixer::produce(float *out, uint32_t frames)
         if (s->flags.load(std::memory_order_relaxed) & BASS_MIXER_CHAN_PAUSE)
             continue;
         s->refill(frames);
-        const float vol = s->ch->mixerVolume.load(std::memory_order_relaxed);
+        // A source's own volume and its volume in this mixer both scale it here.
+        const float vol = s->ch->volume.load(std::memory_order_relaxed) * s->ch->mixerVolume.load(std::memory_order_relaxed);
         most = std::max(most, s->mixInto(out, frames, vol));
     }
     // A non-stop mixer never stalls: it always gives the full length, silent where no source
