@@ -228,3 +228,63 @@ TEST(ASIOStreams, SwitchingOnAPairWithAnOpenSingleChannelIsRefusedButNotTheRever
   }
   EXPECT_EQ(usage->RefCount, 0);
 }
+
+TEST(ASIOStreams, AFailedOutputOpenReleasesTheDriverSoThatTheNextOpenStartsIt) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  auto *pair = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
+  ASSERT_NE(pair, nullptr);
+  const int driver = pair->DeviceNumber;
+
+  pair->SampleRate = 0; // no mixer can be made at this rate
+  try {
+    pair->Enable();
+    FAIL() << "opening at 0 Hz succeeded";
+  } catch (const EAudioEngineError &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error while initializing ASIO output mixer, BASS error code: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(pair->Initialized());
+  EXPECT_FALSE(usage->RootOutputDevice->Initialized());
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_EQ(usage->OutMixer.load(), 0u);
+  EXPECT_TRUE(DriverFree(driver)) << "the failed try left the driver initialized";
+
+  pair->SampleRate = Rate;
+  pair->Enable();
+  ASSERT_TRUE(pair->Initialized());
+  EXPECT_EQ(usage->RefCount, 2);
+  EXPECT_TRUE(BASS_ASIO_SetDevice(driver) && BASS_ASIO_IsStarted()) << "this time the driver really starts";
+  pair->Disable();
+  EXPECT_EQ(usage->RefCount, 0);
+}
+
+TEST(ASIOStreams, ClosingOneOutputPairLeavesTheOtherPairsAndTheRootOpen) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  auto *first = usage->OutputDevices.at(0);
+  auto *second = usage->OutputDevices.at(3);
+  for (TOutputAudioDeviceStream *pair : {first, second}) {
+    pair->SampleRate = Rate;
+    pair->Enable();
+    ASSERT_TRUE(pair->Initialized());
+  }
+  EXPECT_EQ(usage->RefCount, 3);
+  EXPECT_EQ(usage->GetActiveOutputChannelCount(), 4);
+
+  first->Disable();
+  EXPECT_FALSE(first->Initialized());
+  EXPECT_TRUE(second->Initialized()) << "a sibling pair keeps playing";
+  EXPECT_TRUE(usage->RootOutputDevice->Initialized());
+  EXPECT_EQ(usage->RefCount, 2);
+
+  second->Disable();
+  EXPECT_FALSE(usage->RootOutputDevice->Initialized()) << "the last pair takes the root down";
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_TRUE(DriverFree(second->DeviceNumber));
+}

@@ -463,3 +463,52 @@ TEST_F(Routing, OutputSwitchOpensTheOutputAndRoutesTheGivenInputOnce) {
   EXPECT_EQ(output.InputDevicesAssigned.size(), 1u);
   EXPECT_EQ(opened, 1);
 }
+
+TEST_F(Routing, AnOutputThatCannotOpenLeavesEveryRouteWhereItPlays) {
+  SwitchFixture f(2);
+  for (TInputAudioDeviceStream *input : f.streams)
+    f.oldOutput->AddInputDeviceStream(input);
+  TASIODeviceUsage noOutputs; // a driver that could not be opened at start
+  TDeviceTree asioTree;
+  auto driver = std::make_unique<TOutputAudioDeviceStream>();
+  driver->DeviceType = dtASIO;
+  driver->IsASIORoot = true;
+  driver->ASIODeviceUsage = &noOutputs;
+  TDeviceTreeNode *driverNode = asioTree.Add("Driver", ImageIndexOutputDevice, std::move(driver));
+
+  const TOutputSwitchResult result = SwitchOutputDeviceStream(f.inputs, f.oldOutput, driverNode, 1, 1);
+  ASSERT_TRUE(result.Message.has_value());
+  EXPECT_EQ(result.Message->Text,
+            "Selected ASIO device has no output channels. Please make sure the device is turned on and restart Velmora.");
+  EXPECT_EQ(result.CurrentOutput, f.oldOutput) << "the old output stays current";
+  EXPECT_TRUE(f.oldOutput->Initialized());
+  EXPECT_EQ(f.oldOutput->InputDevicesAssigned, f.streams);
+  for (TInputAudioDeviceStream *input : f.streams)
+    EXPECT_TRUE(input->Enabled(f.oldOutput));
+}
+
+TEST_F(Routing, MovingOneOfTwoRoutesOfAnInputKeepsBothPlaying) {
+  TInputAudioDeviceStream input;
+  input.Name = "In";
+  OpenPushInput(input, Rate, 2);
+  TOutputAudioDeviceStream first, second, third;
+  OpenManualOutput(first, Rate, 2, "First");
+  OpenManualOutput(second, Rate, 2, "Second");
+  OpenManualOutput(third, Rate, 2, "Third");
+  first.AddInputDeviceStream(&input);  // pulls
+  second.AddInputDeviceStream(&input); // reads along
+
+  input.SwapOutputDeviceStream(&first, &third);
+  ASSERT_TRUE(input.Enabled(&third));
+  EXPECT_FALSE(input.IsOutputAssigned(&first));
+  EXPECT_EQ(input.OutputChannels[0].OutputAudioDeviceStream, &third) << "the record keeps its place";
+  EXPECT_EQ(BASS_ChannelFlags(input.OutputChannels[1].SplitterChannel, 0, 0) & BASS_SPLIT_SLAVE, 0u)
+      << "the route left behind pulls now";
+
+  Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
+  const std::vector<float> fromSecond = Pull(second.Channel, Rate * 3 / 2, 2);
+  const std::vector<float> fromThird = Pull(third.Channel, Rate * 3 / 2, 2);
+  ASSERT_GE(fromSecond.size(), size_t(Rate * 1.3) * 2);
+  EXPECT_NEAR(MeanAbs(fromSecond, size_t(Rate * 1.1), size_t(Rate * 1.3), 2, 0), 0.5f, 0.02f);
+  ExpectFadeIn(fromThird, 2, 0, 0.5f);
+}

@@ -1,0 +1,61 @@
+// Aims: plugins applied to a stream with real VST plugins from Debian's packages: closing the
+// stream takes every applied plugin off (editors closed first), a parameter memory stays, and
+// applying again restores the remembered parameters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "EngineTestSupport.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+const char *const EqualizerPlugin = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
+const char *const CompressorPlugin = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+
+} // namespace
+
+TEST(VSTPlugins, ClosingAStreamTakesEveryAppliedPluginOffAndKeepsParameterMemories) {
+  VELMORA_REQUIRE_MIXING_LAYER();
+  for (const char *file : {EqualizerPlugin, CompressorPlugin})
+    if (!std::filesystem::exists(file))
+      GTEST_SKIP() << "needs the package lsp-plugins-vst (" << file << ")";
+  TInputAudioDeviceStream probe;
+  OpenPushInput(probe, 48000, 2);
+  const uint32_t handle = BASS_VST_ChannelSetDSP(probe.SourceChannel, EqualizerPlugin, BASS_UNICODE, 0);
+  if (!handle)
+    GTEST_SKIP() << "not available yet: the audio layer's VST host (error " << BASS_ErrorGetCode() << ")";
+  BASS_VST_ChannelRemoveDSP(probe.SourceChannel, handle);
+
+  TVSTDSPPlugin equalizer, compressor;
+  equalizer.Name = "Equalizer";
+  equalizer.FileName = EqualizerPlugin;
+  compressor.Name = "Compressor";
+  compressor.FileName = CompressorPlugin;
+
+  std::vector<std::string> editorsClosed;
+  EngineHooks().CloseVSTEditors = [&](TVSTDSPPlugin &plugin, TAudioDeviceStream &) { editorsClosed.push_back(plugin.Name); };
+
+  TInputAudioDeviceStream input;
+  OpenPushInput(input, 48000, 2);
+  auto memory = std::make_unique<TVSTDSPPluginAssigned>();
+  memory->Name = "Not applied";
+  memory->Params = {0.5f};
+  input.VSTDSPs.push_back(std::move(memory));
+  ASSERT_TRUE(equalizer.Apply(input));
+  ASSERT_TRUE(compressor.Apply(input));
+  ASSERT_EQ(input.VSTDSPs.size(), 3u);
+  TVSTDSPPluginAssigned *record = input.FindVSTDSPPlugin(&compressor);
+  ASSERT_NE(record, nullptr);
+  ASSERT_FALSE(record->Params.empty());
+  const uint32_t compressorHandle = static_cast<uint32_t>(record->Handle);
+
+  input.TAudioDeviceStream::Disable();
+  EngineHooks().CloseVSTEditors = nullptr;
+  EXPECT_EQ(editorsClosed, (std::vector<std::string>{"Equalizer", "Compressor"}));
+  ASSERT_EQ(input.VSTDSPs.size(), 1u) << "both applied plugins are off, the memory stays";
+  EXPECT_EQ(input.VSTDSPs[0]->Name, "Not applied");
+  EXPECT_EQ(BASS_VST_GetParamCount(compressorHandle), -1) << "the plugin instance is gone";
+}
