@@ -1,57 +1,17 @@
 // Aims: Velmora holds a sleep and a screen-saver inhibitor exactly while recordings run and
 // the Options items are ticked, against logind / screen saver / portal stand-ins on a private
 // bus. The stand-in prints every request; each test compares the whole transcript.
+#include "support/FakeInhibitService.h"
 #include "support/PrivateBus.h"
 #include "velmora/recording/RecordingInhibitor.h"
 
-#include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 
 using velmora::recording::RecordingInhibitor;
+using velmora::testing::FakeService;
 
 namespace {
-
-class FakeService {
-public:
-    explicit FakeService(const QStringList &services)
-    {
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start(QStringLiteral(FAKE_INHIBIT_SERVICE), services);
-        FReady = WaitFor(QStringLiteral("ready"));
-    }
-    ~FakeService()
-    {
-        FProcess.terminate();
-        FProcess.waitForFinished(10000);
-    }
-    bool Ready() const { return FReady; }
-    // Reads lines until one starts with `prefix`, or finds it among those read already
-    // (generous wait: the machine may be busy).
-    bool WaitFor(const QString &prefix)
-    {
-        for (const QString &line : FLines)
-            if (line.startsWith(prefix))
-                return true;
-        for (int i = 0; i < 200; ++i) {
-            while (FProcess.canReadLine()) {
-                const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
-                if (line != QStringLiteral("ready"))
-                    FLines.append(line);
-                if (line.startsWith(prefix))
-                    return true;
-            }
-            FProcess.waitForReadyRead(100);
-        }
-        return false;
-    }
-    const QStringList &Lines() const { return FLines; }
-
-private:
-    QProcess FProcess;
-    QStringList FLines;
-    bool FReady = false;
-};
 
 class Inhibitor : public ::testing::Test {
 protected:

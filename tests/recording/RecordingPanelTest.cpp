@@ -2,6 +2,8 @@
 // format's extension in the file-name edit, templates with folder variables, the button and the
 // device trees while recording, the readouts, the presets menu and the presets editor with the
 // settings file behind them.
+#include "support/FakeInhibitService.h"
+#include "support/PrivateBus.h"
 #include "support/ToneInput.h"
 #include "velmora/app/IniFile.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
@@ -385,6 +387,50 @@ TEST_F(Panel, AddingAPresetStartsEditingTheFileName)
     // the in-place editor is open on it
     EXPECT_NE(editor->ListView->viewport()->findChild<QLineEdit *>(), nullptr);
     editor->close();
+}
+
+} // namespace
+
+namespace {
+
+// The record button keeps the machine awake while the Options items are ticked.
+TEST_F(Panel, RecordingHoldsTheInhibitorsTheOptionsAskFor)
+{
+    if (!AudioReady())
+        GTEST_SKIP() << FSkipReason;
+    if (velmora::testing::StartPrivateBus().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    velmora::testing::FakeService service({"login1", "screensaver"});
+    ASSERT_TRUE(service.Ready());
+    QAction sleep, display;
+    sleep.setCheckable(true);
+    display.setCheckable(true);
+    sleep.setChecked(true);
+    TRecordingPanelHost host;
+    auto *input = static_cast<velmora::testing::ToneInput *>(
+        FTree.Add("tone", 0, std::make_unique<velmora::testing::ToneInput>(48000, std::vector<double>{997, 997}))->Data.get());
+    host.EditInputAudioDeviceStream = [input]() -> TAudioDeviceStream * { return input; };
+    host.InputTree = [this] { return &FTree; };
+    host.PreventSystemGoingToSleep = &sleep;
+    host.PreventSystemDisplayTurnOff = &display;
+    TRecordingPanel panel(std::move(host));
+    panel.ShowMessage = [this](TRecordingPanel::TMessageKind kind, const QString &text) { FMessages.append({kind, text}); };
+    panel.EditInputRecordingFileName->setText(FDir.filePath("awake.wav"));
+    panel.ShowInputStream(input);
+
+    panel.RecordButtonClick();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive) << LastMessage().toStdString();
+    ASSERT_TRUE(service.WaitFor("sleep-inhibit"));
+    EXPECT_TRUE(panel.Inhibitor().SleepInhibited());
+    EXPECT_FALSE(panel.Inhibitor().ScreenSaverInhibited());
+    display.setChecked(true); // ticked during the recording
+    ASSERT_TRUE(service.WaitFor("screensaver-inhibit"));
+    panel.RecordButtonClick(); // the last recording stops
+    EXPECT_FALSE(input->DeviceRecording.RecordingActive);
+    ASSERT_TRUE(service.WaitFor("sleep-released"));
+    ASSERT_TRUE(service.WaitFor("screensaver-uninhibit"));
+    EXPECT_FALSE(panel.Inhibitor().SleepInhibited());
+    EXPECT_FALSE(panel.Inhibitor().ScreenSaverInhibited());
 }
 
 } // namespace

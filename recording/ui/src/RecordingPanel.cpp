@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -423,6 +424,9 @@ void TRecordingPanel::onRecordingStopped(TAudioDeviceStream *stream)
     }
     if (FHost.RefreshDeviceIcons)
         FHost.RefreshDeviceIcons();
+    // A recording may end while its device tree is being changed (a device closing), so the
+    // inhibitors count the running recordings once that is over.
+    QTimer::singleShot(0, this, &TRecordingPanel::UpdateInhibitors);
 }
 
 void TRecordingPanel::onRecordingFailed(TAudioDeviceStream *, const QString &message)
