@@ -4,7 +4,10 @@
 // failure text of an encoder that stopped on its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -183,6 +186,39 @@ TEST_F(EncoderApi, FailedWriteStopsTheEncoderWithTheFileAndTheReason)
     auto decoded = enctest::decode(path, channels, &errors);
     EXPECT_EQ(errors, "");
     EXPECT_GT(decoded.size(), 40000u);
+}
+
+TEST_F(EncoderApi, StoppingWhileAWorkerPullsCompletesTheFile)
+{
+    // As a recording runs: a worker pulls the channel while the user-interface thread watches
+    // the encoder and then stops it; the stop waits for the block in progress.
+    const std::string path = tmp_.path("worker.flac");
+    const HENCODE enc = BASS_Encode_FLAC_StartFile(stream_, "--best", 0x80040480u | BASS_ENCODE_FP_24BIT, path.c_str());
+    ASSERT_NE(enc, 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread worker([&] {
+        const auto samples = enctest::tone(48000, 2, 0.05, {1000});
+        std::vector<uint8_t> buf(65536);
+        while (!stop) {
+            BASS_StreamPutData(stream_, samples.data(), uint32_t(samples.size() * 4));
+            while (BASS_ChannelGetData(stream_, buf.data(), uint32_t(buf.size())) + 1 > 1)
+                ++blocks;
+        }
+    });
+    while (blocks < 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(BASS_Encode_IsActive(enc), uint32_t(BASS_ACTIVE_ENCODE_PLAYING));
+    EXPECT_EQ(AUDIOLIB_Encode_GetErrorText(enc, nullptr, 0), 0u);
+    EXPECT_TRUE(BASS_Encode_Stop(enc));
+    const int atStop = blocks;
+    while (blocks < atStop + 20) // the channel goes on without its encoder
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    worker.join();
+    auto t = enctest::run({"flac", "-t", "-s", path});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_GT(std::stod(enctest::probe(path)["duration"]), 1.0);
 }
 
 } // namespace
