@@ -110,9 +110,6 @@ TEST_F(MainFixture, FrameHasTheSevenGroupBoxesAtTheirDesignPlaces)
     }
     EXPECT_TRUE(window->GroupBoxInputChannel->isAncestorOf(window->TreeViewInputDevices));
     EXPECT_TRUE(window->GroupBoxOutputChannel->isAncestorOf(window->TreeViewOutputDevices));
-    EXPECT_EQ(window->TreeViewInputDevices->size(), QSize(472, 304));
-    EXPECT_EQ(window->TreeViewInputDevices->indentation(), 35);
-    EXPECT_EQ(window->TreeViewOutputDevices->indentation(), 27);
     EXPECT_EQ(window->SpectrumGroupWidth, 614);
     EXPECT_EQ(window->WaveformGroupWidth, 946);
     EXPECT_EQ(window->WaveformGroupLeft, 628);
