@@ -76,6 +76,16 @@ TEST(OnOffSwitch, ShowsTheOffPictureUntickedAndTheOnPictureTicked) {
     EXPECT_LT(disabled.hsvSaturation(), 100);
 }
 
+TEST(OnOffSwitch, TakesItsPicturesFromIconsToo) {
+    TOnOffSwitch button(192);
+    button.resize(button.sizeHint());
+    button.setPictures(QIcon(Solid(QSize(72, 36), Qt::blue)), QIcon(Solid(QSize(72, 36), Qt::green)));
+    EXPECT_EQ(button.picture(false).size(), QSize(144, 72));
+    EXPECT_EQ(CentrePixel(button), QColor(Qt::blue).rgb());
+    button.setChecked(true);
+    EXPECT_EQ(CentrePixel(button), QColor(Qt::green).rgb());
+}
+
 TEST(OnOffSwitch, PicturesAreDrawnCentredInProportion) {
     TOnOffSwitch button;
     button.resize(100, 36);

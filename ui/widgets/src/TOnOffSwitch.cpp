@@ -29,6 +29,22 @@ void TOnOffSwitch::setPictures(const QPixmap& off, const QPixmap& on) {
     update();
 }
 
+void TOnOffSwitch::setPictures(const QIcon& off, const QIcon& on) {
+    const qreal ratio = devicePixelRatioF();
+    const auto take = [&](const QIcon& icon) {
+        if (icon.isNull()) return QPixmap();
+        QPixmap pixmap = icon.pixmap(pictureSize(), ratio);
+        // Icons only ever shrink their pictures; a small source is enlarged here.
+        if (pixmap.deviceIndependentSize().toSize() != pictureSize()) {
+            pixmap = pixmap.scaled(pictureSize() * ratio, Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
+        }
+        return pixmap;
+    };
+    setPictures(take(off), take(on));
+}
+
 QSize TOnOffSwitch::pictureSize() const {
     return {ScaleByDPI(kDesignWidth, FDPI), ScaleByDPI(kDesignHeight, FDPI)};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QPixmap>
 
 namespace velmora::widgets {
@@ -25,6 +26,8 @@ public:
 
     // The pictures of the two states; a null pixmap leaves that state to the built-in drawing.
     void setPictures(const QPixmap& off, const QPixmap& on);
+    // The same from icons, taken at pictureSize() and the screen's pixel ratio.
+    void setPictures(const QIcon& off, const QIcon& on);
     const QPixmap& picture(bool ticked) const { return ticked ? FOn : FOff; }
 
     // The size the pictures should be made at (the switch's scaled design size).
