@@ -116,7 +116,8 @@ public:
     {
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         if (xvfb.isEmpty()) return;
-        server.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp"});
+        // -noreset: X resources set by the test survive between its clients.
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"});
         if (!server.waitForStarted(30000)) return;
         QByteArray out;
         QDeadlineTimer deadline(60000);
@@ -142,6 +143,7 @@ public:
 struct ScalingCase {
     const char *screen;
     int stored, dpi;
+    int xftDpi = 0; // the desktop's density (X resource Xft.dpi), 0 for none
 };
 
 class ProgramScaling : public Program, public ::testing::WithParamInterface<ScalingCase> {};
@@ -155,6 +157,19 @@ TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     OwnXServer x(QString::fromLatin1(c.screen));
     ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+    if (c.xftDpi > 0) {
+        if (QStandardPaths::findExecutable("xrdb").isEmpty()) GTEST_SKIP() << "xrdb is not installed";
+        QProcess xrdb;
+        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+        xenv.insert("DISPLAY", x.display);
+        xrdb.setProcessEnvironment(xenv);
+        xrdb.start("xrdb", {"-merge", "-nocpp"});
+        ASSERT_TRUE(xrdb.waitForStarted(30000));
+        xrdb.write("Xft.dpi: " + QByteArray::number(c.xftDpi) + "\n");
+        xrdb.closeWriteChannel();
+        ASSERT_TRUE(xrdb.waitForFinished(30000));
+        ASSERT_EQ(xrdb.exitCode(), 0);
+    }
     QByteArray ini = "[Hints]\nShow style hint=0\n";
     if (c.stored >= 0) ini += "[Display]\nScaling=" + QByteArray::number(c.stored) + "\n";
     TempHome::WriteFile(SettingsFile(), ini);
@@ -187,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
                                            ScalingCase{"3840x2160", 192, 192}, // 4K at 200 % fits
                                            ScalingCase{"1920x1200", 110, 110}, // a value outside the list still applies
                                            ScalingCase{"1920x1080", 96, 96},   // no scaling at all
-                                           ScalingCase{"1920x1080", -1, 96})); // no setting: the screen's own density
+                                           ScalingCase{"1920x1080", -1, 96},   // no setting: the screen's own density
+                                           ScalingCase{"3840x2160", 0, 192, 192},  // 4K desktop at 200 %, "Scaling" 0
+                                           ScalingCase{"1920x1080", 0, 101, 144})); // 150 % desktop, window fitted
 
 } // namespace
