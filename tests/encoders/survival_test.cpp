@@ -19,18 +19,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Starts a recording child and returns once it has started recording (its "STARTED" line),
+// so that a slow start on a loaded machine does not shorten the recording.
 pid_t spawnRecorder(const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = -1;
     posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string seen;
+    char c;
+    while (seen.find("STARTED\n") == std::string::npos && read(out[0], &c, 1) == 1)
+        seen += c;
+    close(out[0]);
     return pid;
 }
 
@@ -59,7 +71,7 @@ TEST_P(KilledRecording, DecodesUpToItsLastSecond)
     const std::string path = tmp.path("killed." + format);
     const pid_t pid = spawnRecorder({enctest::selfPath(), "--record", format, path, "60", "0", "1"});
     ASSERT_GT(pid, 0);
-    // About 3 s of recording (the child records in real time from its start).
+    // About 3.5 s of recording (the child records in real time from its start).
     std::this_thread::sleep_for(3500ms);
     kill(pid, SIGKILL);
     int status = 0;
