@@ -170,6 +170,26 @@ TEST(WavWriter, HeaderIsCurrentWhileRecording)
     enc->finish();
 }
 
+TEST(WavWriter, FileDeletedWhileRecordingStopsTheEncoder)
+{
+    TempDir tmp;
+    const std::string path = tmp.path("deleted.wav");
+    std::string error;
+    auto enc = WavEncoder::create({48000, 2, SampleType::F32}, kWav | BASS_ENCODE_FP_16BIT, path, error);
+    ASSERT_TRUE(enc) << error;
+    auto samples = enctest::tone(48000, 2, 0.1, {1000});
+    const size_t bytes = samples.size() * 4;
+    enctest::feed(*enc, samples.data(), bytes, bytes);
+    std::filesystem::remove(path);
+    // The check runs with the once-a-second flush to disk; keep recording past it.
+    for (int i = 0; i < 100 && enc->state() != BASS_ACTIVE_ENCODE_STOPPED; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        enctest::feed(*enc, samples.data(), bytes, bytes);
+    }
+    EXPECT_EQ(enc->state(), uint32_t(BASS_ACTIVE_ENCODE_STOPPED));
+    EXPECT_EQ(enc->failure(), path + ": the file was deleted while it was being written");
+}
+
 TEST(WavWriter, FileThatCannotBeCreatedIsReported)
 {
     std::string error;

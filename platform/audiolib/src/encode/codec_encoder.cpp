@@ -60,6 +60,8 @@ void CodecEncoder::checkpoint()
         return;
     }
     out_.syncIfDue();
+    if (out_.failed())
+        fail(reason());
 }
 
 bool CodecEncoder::close()

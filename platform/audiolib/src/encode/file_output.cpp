@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace audiolib::encode {
@@ -95,7 +96,15 @@ void FileOutput::syncIfDue()
     if (now - lastSync_ < std::chrono::seconds(1))
         return;
     lastSync_ = now;
-    ::fdatasync(fd_);
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+        fail(errno);
+        return;
+    }
+    // A file deleted while it is written takes every later write into nowhere; that is a
+    // failure like a full disk, not something to go on with.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_nlink == 0)
+        setError("the file was deleted while it was being written");
 }
 
 bool FileOutput::close()

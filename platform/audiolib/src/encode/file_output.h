@@ -33,7 +33,8 @@ public:
     uint64_t size() const { return size_; }
     // Cuts the file to `bytes` (used to drop an incomplete last block after a failed write).
     bool truncate(uint64_t bytes);
-    // Pushes written data to the disk when the last sync is a second old or more.
+    // Pushes written data to the disk when the last sync is a second old or more, and fails
+    // when the file has been deleted meanwhile.
     void syncIfDue();
     bool close();
 

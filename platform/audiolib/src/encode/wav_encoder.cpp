@@ -58,6 +58,8 @@ void WavEncoder::checkpoint()
         return;
     }
     out_.syncIfDue();
+    if (out_.failed())
+        fail(out_.error());
 }
 
 bool WavEncoder::close()
