@@ -206,7 +206,9 @@ void MixerSource::refill(uint32_t frames)
                 size_t idone = 0, odone = 0;
                 soxr_process(resampler, in.data() + consumed * srcChans, got - consumed, &idone, resampled.data(),
                              outCap, &odone);
-                fifo.push(resampled.data(), uint32_t(odone), true);
+                // The fifo is sized for a call's output; should the resampler ever release
+                // more at once, the fifo grows rather than lose what was pulled.
+                fifo.push(resampled.data(), uint32_t(odone));
                 consumed += idone;
                 if (idone == 0 && odone == 0)
                     break;
