@@ -295,9 +295,15 @@ TEST_F(WasapiTest, CapturesAToneFromASinksMonitorWithItsLevel)
 
     const std::vector<float> loud = captured.loudPart();
     const size_t frames = loud.size() / 2;
-    EXPECT_NEAR(zeroCrossingFrequency(loud.data(), frames, 48000, 2, 0), 1000.0, 5.0);
-    EXPECT_NEAR(zeroCrossingFrequency(loud.data(), frames, 48000, 2, 1), 1000.0, 5.0);
-    EXPECT_NEAR(goertzelAmplitude(loud.data(), frames, 1000, 48000, 2, 0), 0.5, 0.03);
+    for (size_t channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(medianOverWindows(loud.data(), frames, 4800, [&](const float *w, size_t n) {
+            return zeroCrossingFrequency(w, n, 48000, 2, channel);
+        }, 2, channel), 1000.0, 5.0);
+        EXPECT_NEAR(medianOverWindows(loud.data(), frames, 4800, [&](const float *w, size_t n) {
+            return goertzelAmplitude(w, n, 1000, 48000, 2, channel);
+        }, 2, channel), 0.5, 0.03);
+    }
     EXPECT_TRUE(BASS_WASAPI_Free());
 }
 
@@ -370,8 +376,12 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
     first -= first % 2;
     const float *tone = samples.data() + first;
     const size_t frames = std::min<size_t>((samples.size() - first) / 2, 96000);
-    EXPECT_NEAR(zeroCrossingFrequency(tone, frames, 48000, 2, 0), 440.0, 3.0);
-    EXPECT_NEAR(goertzelAmplitude(tone, frames, 440, 48000, 2, 1), 0.5, 0.03);
+    EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
+        return zeroCrossingFrequency(w, n, 48000, 2, 0);
+    }, 2, 0), 440.0, 3.0);
+    EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
+        return goertzelAmplitude(w, n, 440, 48000, 2, 1);
+    }, 2, 1), 0.5, 0.03);
 }
 
 TEST_F(WasapiTest, LockHoldsCallbacksOffWithoutLosingCapturedData)

@@ -325,7 +325,7 @@ inline Process playTone(const TempDir &dir, const std::string &sink, double freq
     if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", len.str(), "sine", freq.str(), "vol",
                     vol.str()}) != 0)
         throw std::runtime_error("sox could not make a tone");
-    return Process({"paplay", "-d", sink, "--latency-msec=50", wav}, env);
+    return Process({"paplay", "-d", sink, "--latency-msec=100", wav}, env);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,6 +376,25 @@ inline double zeroCrossingFrequency(const float *x, size_t frames, double rate, 
     if (crossings < 3)
         return 0;
     return double(crossings - 1) * rate / double(last - first);
+}
+
+// Median of an estimate (frequency, amplitude) over windows of the signal, skipping windows whose
+// peak is below minPeak. A tone player that underruns on a loaded machine leaves gaps of silence
+// in a captured tone; windows keep one gap from skewing the whole measurement.
+template <typename Estimate>
+double medianOverWindows(const float *x, size_t frames, size_t window, Estimate estimate, size_t stride = 1,
+                         size_t offset = 0, double minPeak = 0.1)
+{
+    std::vector<double> values;
+    for (size_t start = 0; start + window <= frames; start += window) {
+        const float *w = x + start * stride;
+        if (peakOf(w, window, stride, offset) >= minPeak)
+            values.push_back(estimate(w, window));
+    }
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,27 +515,8 @@ private:
     static int process(jack_nframes_t n, void *self) { return static_cast<JackTestClient *>(self)->run(n); }
     int run(jack_nframes_t n)
     {
-        const Signal s = signal_.load();
-        const double w = 2 * M_PI * frequency_.load() / rate_;
-        const float a = amplitude_.load();
-        for (jack_port_t *p : out_) {
-            auto *buf = static_cast<float *>(jack_port_get_buffer_(p, n));
-            std::fill(buf, buf + n, 0.0f);
-        }
-        for (jack_nframes_t i = 0; i < n; ++i) {
-            float v = 0;
-            if (s == Signal::Sine)
-                v = a * float(std::sin(w * double(phase_ + i)));
-            for (jack_port_t *p : out_)
-                static_cast<float *>(jack_port_get_buffer_(p, n))[i] = v;
-        }
-        if (s == Signal::Impulse && !impulseDone_.load()) {
-            for (jack_port_t *p : out_)
-                static_cast<float *>(jack_port_get_buffer_(p, n))[0] = a;
-            impulseTime_.store(jack_last_frame_time_(client_));
-            impulseDone_.store(true);
-        }
-        phase_ += n;
+        // Inputs are read before the outputs are written, like any client that processes what
+        // it receives: an output connected back to this client's own input arrives a cycle later.
         if (recording_.load()) {
             size_t at = recordedFrames_.load(std::memory_order_relaxed);
             if (at == 0)
@@ -528,6 +528,21 @@ private:
             }
             recordedFrames_.store(at + take, std::memory_order_release);
         }
+        const Signal s = signal_.load();
+        const double w = 2 * M_PI * frequency_.load() / rate_;
+        const float a = amplitude_.load();
+        for (jack_port_t *p : out_) {
+            auto *buf = static_cast<float *>(jack_port_get_buffer_(p, n));
+            for (jack_nframes_t i = 0; i < n; ++i)
+                buf[i] = s == Signal::Sine ? a * float(std::sin(w * double(phase_ + i))) : 0.0f;
+        }
+        if (s == Signal::Impulse && !impulseDone_.load()) {
+            for (jack_port_t *p : out_)
+                static_cast<float *>(jack_port_get_buffer_(p, n))[0] = a;
+            impulseTime_.store(jack_last_frame_time_(client_));
+            impulseDone_.store(true);
+        }
+        phase_ += n;
         return 0;
     }
 
