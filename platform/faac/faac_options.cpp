@@ -23,7 +23,7 @@ const char *usage()
 {
     return "usage: faac [options] <input|-> -o <output.mp4>\n"
            "  -b <kbit/s>       bit rate of the file (8..1536, default 128)\n"
-           "  --mpeg-vers <2|4> MPEG version of the AAC stream (default 4)\n"
+           "  --mpeg-vers <2|4> accepted; MP4 files carry AAC-LC either way\n"
            "  -P                raw input: headerless samples\n"
            "  -X                raw samples are little-endian (default big-endian)\n"
            "  -B <16|24|32>     raw sample width in bits, signed integers (default 16)\n"

@@ -4,6 +4,7 @@
 // channel count, -R the sample rate; -X: the raw samples are little-endian, as the audio layer
 // sends them (without -X they are read as big-endian); --float: 32-bit float samples instead
 // of integers. -b is the bit rate of the whole file in kbit/s. "-" reads standard input.
+// --mpeg-vers is accepted as the usual AAC encoders take it; MP4 files carry AAC-LC either way.
 #pragma once
 
 #include <optional>

@@ -188,6 +188,32 @@ TEST_F(EncoderApi, FailedWriteStopsTheEncoderWithTheFileAndTheReason)
     EXPECT_GT(decoded.size(), 40000u);
 }
 
+void collectBytes(HENCODE handle, uint32_t, const void *buffer, uint32_t length, void *user)
+{
+    auto *got = static_cast<std::pair<HENCODE, std::string> *>(user);
+    got->first = handle;
+    got->second.append(static_cast<const char *>(buffer), length);
+}
+
+TEST_F(EncoderApi, WithoutACommandLineTheSamplesGoToTheCallback)
+{
+    std::pair<HENCODE, std::string> raw, wav;
+    const HENCODE a =
+        BASS_Encode_Start(stream_, nullptr, BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT, &collectBytes, &raw);
+    const HENCODE b = BASS_Encode_Start(stream_, "", BASS_ENCODE_FP_24BIT, &collectBytes, &wav);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    pump(stream_, 48000, 2, 0.5);
+    EXPECT_TRUE(BASS_Encode_Stop(stream_)); // both, by their channel
+    EXPECT_EQ(raw.first, a);
+    EXPECT_EQ(wav.first, b);
+    EXPECT_EQ(raw.second.size(), 24000u * 2 * 2);
+    EXPECT_EQ(wav.second.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.second.size(), 44 + 24000u * 2 * 3); // the plain 44-byte PCM header, then 24-bit samples
+    EXPECT_EQ(BASS_Encode_Start(stream_, nullptr, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+}
+
 TEST_F(EncoderApi, StoppingWhileAWorkerPullsCompletesTheFile)
 {
     // As a recording runs: a worker pulls the channel while the user-interface thread watches

@@ -8,6 +8,7 @@
 #include "common/channel_sink.h"
 #include "common/last_error.h"
 #include "encode/addon_api.h"
+#include "encode/callback_encoder.h"
 #include "encode/codec_encoder.h"
 #include "encode/codecs.h"
 #include "encode/command_line.h"
@@ -76,8 +77,16 @@ AUDIOLIB_API HENCODE BASS_Encode_Start(uint32_t channel, const char *cmdline, ui
     SourceFormat source;
     if (!sourceOf(channel, source))
         return fail(BASS_ERROR_HANDLE, HENCODE(0));
-    if (!cmdline || !*cmdline)
-        return fail(BASS_ERROR_ILLPARAM, HENCODE(0));
+    if (!cmdline || !*cmdline) {
+        // No program: the samples go to the callback.
+        if (!proc)
+            return fail(BASS_ERROR_ILLPARAM, HENCODE(0));
+        auto encoder = std::make_shared<CallbackEncoder>(source, flags, proc, user);
+        const HENCODE handle = attach(channel, encoder);
+        if (handle)
+            encoder->setCallbackIds(handle, channel);
+        return handle;
+    }
     std::string error;
     if (flags & BASS_ENCODE_PCM) {
         auto encoder = WavEncoder::create(source, flags, cmdline, error);

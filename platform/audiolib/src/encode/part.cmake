@@ -1,4 +1,4 @@
-# The encoders: WAV/RF64 writer, command-line encoders fed on stdin, FLAC (libFLAC), MP3 (LAME),
+# The encoders: WAV/RF64 writer, command-line encoders fed on stdin, callback encoders, FLAC (libFLAC), MP3 (LAME),
 # Ogg Vorbis (libvorbisenc), Opus (libopusenc). The writers form a static library of their own
 # that the AAC add-on and the tests link too; the exported functions and the handle table live
 # in libaudiolib itself.
@@ -15,6 +15,7 @@ add_library(audiolib_encoders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wav_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/codec_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/callback_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flac_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mp3_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vorbis_codec.cpp
