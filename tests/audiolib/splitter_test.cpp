@@ -181,3 +181,18 @@ TEST_F(Splitters, ASplitterOfASixteenBitSourceReadsSixteenBit)
     EXPECT_EQ(BASS_Split_StreamGetSource(s16), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
+
+TEST_F(Splitters, ResettingThePullingSplitterSkipsWhatPiledUpButSlavesKeepIt)
+{
+    // An input with no route: nobody pulls, its capture queue piles up. The new route resets
+    // the input's splitter and must start with fresh data; the recorder (a slave of the
+    // capture stream) still gets every frame.
+    const HSTREAM recorder = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    const HSTREAM input = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    put(kRate);
+    EXPECT_TRUE(BASS_ChannelSetPosition(input, 0, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_StreamPutData(source, nullptr, 0), 0u);
+    put(480);
+    EXPECT_EQ(take(input, 4800), range(kRate, 480));
+    EXPECT_EQ(take(recorder, 2 * kRate), range(0, kRate + 480));
+}

@@ -77,6 +77,18 @@ uint64_t Splitter::availableFrames()
 
 void Splitter::resetToNewest()
 {
+    if (!(flags() & BASS_SPLIT_SLAVE)) {
+        uint64_t budget = group_->ring.capacity();
+        while (budget > 0) {
+            const uint64_t pending = group_->sourceAvailable();
+            if (pending == 0)
+                break;
+            const uint32_t got = group_->pullSource(uint32_t(std::min<uint64_t>({pending, budget, kChunkFrames})));
+            if (got == 0)
+                break;
+            budget -= std::min<uint64_t>(got, budget);
+        }
+    }
     std::lock_guard lock(group_->mutex);
     readPos_ = group_->ring.end();
 }

@@ -54,7 +54,9 @@ public:
     uint64_t availableFrames() override;
     // Frames buffered for this splitter that it has not read yet.
     uint64_t unreadFrames();
-    // Moves the read position to the newest data.
+    // Moves the read position to the newest data. A splitter that pulls first takes in what
+    // the source has piled up (a push stream's queue), so that it starts from fresh data while
+    // the slaves of the source still get every frame.
     void resetToNewest();
     bool setPosition(uint64_t pos, uint32_t mode) override;
 
