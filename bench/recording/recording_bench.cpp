@@ -1,6 +1,7 @@
 // Figures of the recording path: the CPU time that Velmora spends to record 60 s of stereo
 // 48 kHz audio in each format (push stream pulled in 64 KiB blocks → encoder), against the
-// reference command-line encoder on the same input in the same run, median of 3 each.
+// reference command-line encoder on the same input in the same run, median of 3 each; and
+// what the push stream and its pulls cost alone (rec_pull_only_cpu_s).
 //
 // Each format is one row of kFormats: how Velmora starts its encoder on a channel and which
 // command line is the reference. A recording mixer in front of the encoder comes with the
@@ -211,6 +212,23 @@ double recordOnce(const FormatBench &f, const std::vector<float> &input, const s
     return (cpuSeconds() - cpu0) + (childCpuSeconds() - child0);
 }
 
+// The same input through the push stream with no encoder: what the channel side costs.
+double pullOnce(const std::vector<float> &input)
+{
+    const HSTREAM stream =
+        BASS_StreamCreate(kRate, kChannels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const double cpu0 = cpuSeconds();
+    std::vector<uint8_t> block(65536);
+    const size_t chunk = block.size() / sizeof(float);
+    for (size_t off = 0; off < input.size(); off += chunk) {
+        BASS_StreamPutData(stream, input.data() + off, uint32_t(std::min(chunk, input.size() - off) * sizeof(float)));
+        while (BASS_ChannelGetData(stream, block.data(), uint32_t(block.size())) + 1 > 1) {
+        }
+    }
+    BASS_StreamFree(stream);
+    return cpuSeconds() - cpu0;
+}
+
 double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 } // namespace
@@ -226,6 +244,10 @@ int main(int argc, char **argv)
     writeWav16(wav, input);
 
     int rc = 0;
+    if (only.empty()) {
+        const double a = pullOnce(input), b = pullOnce(input), c = pullOnce(input);
+        std::printf("rec_pull_only_cpu_s: %.3f\n", median3(a, b, c));
+    }
     for (const auto &f : kFormats) {
         if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end())
             continue;
