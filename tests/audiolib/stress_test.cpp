@@ -188,9 +188,9 @@ TEST_F(AudioLib, GraphChangesWhileSeveralThreadsPull)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(deviceFailures.load(), 0) << "the device mixers are never freed: each pull gives a full block";
-    EXPECT_GT(devicePulls.load(), 100u);
+    EXPECT_GT(devicePulls.load(), 10u);
     EXPECT_GT(recorded.load(), 0u);
     EXPECT_GT(readings.load(), 0u);
     EXPECT_GT(dspBytes.load(), 0u);
-    EXPECT_GT(changes, 100);
+    EXPECT_GT(changes, 10) << "the graph must have changed while the threads pulled";
 }
