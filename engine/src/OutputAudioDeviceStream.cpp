@@ -68,12 +68,14 @@ void TOutputAudioDeviceStream::Enable() {
 
 void TOutputAudioDeviceStream::Disable() {
   if (IsASIORoot && ASIODeviceUsage) {
+    FClosingChildren = true;
     auto &streams = ASIODeviceUsage->OutputDevices;
     for (size_t i = streams.size(); i-- > 0;)
       if (streams[i]->Initialized()) {
         streams[i]->DisableAllSources();
         streams[i]->TOutputAudioDeviceStream::Disable();
       }
+    FClosingChildren = false;
   }
 
   TAudioDeviceStream::Disable();
@@ -84,7 +86,7 @@ void TOutputAudioDeviceStream::Disable() {
     // no inputs of its own.
     const bool otherOpen = std::any_of(ASIODeviceUsage->OutputDevices.begin(), ASIODeviceUsage->OutputDevices.end(),
                                        [](const TOutputAudioDeviceStream *s) { return s->Initialized(); });
-    if (root && root->Initialized() && !otherOpen && root->InputDevicesAssigned.empty() &&
+    if (root && root->Initialized() && !root->FClosingChildren && !otherOpen && root->InputDevicesAssigned.empty() &&
         root->InputMonitorDevicesAssigned.empty())
       root->Disable();
   }

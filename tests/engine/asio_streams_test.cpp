@@ -288,3 +288,31 @@ TEST(ASIOStreams, ClosingOneOutputPairLeavesTheOtherPairsAndTheRootOpen) {
   EXPECT_EQ(usage->RefCount, 0);
   EXPECT_TRUE(DriverFree(second->DeviceNumber));
 }
+
+TEST(ASIOStreams, ClosingTheOutputRootClosesItsOpenPairsAndGivesBackEachReferenceOnce) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+  ASSERT_NE(usage, nullptr);
+  TOutputAudioDeviceStream *pair = usage->OutputDevices.at(0);
+  TOutputAudioDeviceStream *mono = usage->OutputDevices.at(5); // channel 4 of pair 3/4
+  for (TOutputAudioDeviceStream *s : {pair, mono}) {
+    s->SampleRate = Rate;
+    s->Enable();
+    ASSERT_TRUE(s->Initialized());
+  }
+  TInputAudioDeviceStream tone;
+  OpenPushInput(tone, Rate, 2);
+  pair->AddInputDeviceStream(&tone);
+  EXPECT_EQ(usage->RefCount, 3);
+
+  usage->RootOutputDevice->Disable();
+  EXPECT_FALSE(usage->RootOutputDevice->Initialized());
+  EXPECT_FALSE(pair->Initialized());
+  EXPECT_FALSE(mono->Initialized());
+  EXPECT_FALSE(tone.IsOutputAssigned(pair)) << "the pair's routes were removed first";
+  EXPECT_TRUE(pair->InputDevicesAssigned.empty());
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_TRUE(DriverFree(pair->DeviceNumber));
+}

@@ -41,6 +41,10 @@ public:
   void RemoveInputMonitorDeviceStream(TInputAudioDeviceStream *input);
   // Removes every monitor route, then every route (last to first).
   void DisableAllSources();
+
+private:
+  // True while this root closes its pairs and channels, which then must not close it again.
+  bool FClosingChildren = false;
 };
 
 // Opening steps, called by Enable.
