@@ -71,8 +71,9 @@ TEST_P(KilledRecording, DecodesUpToItsLastSecond)
     const std::string path = tmp.path("killed." + format);
     const pid_t pid = spawnRecorder({enctest::selfPath(), "--record", format, path, "60", "0", "1"});
     ASSERT_GT(pid, 0);
-    // About 3.5 s of recording (the child records in real time from its start).
-    std::this_thread::sleep_for(3500ms);
+    // About 4 s of recording (the child records in real time from its start); the margin
+    // keeps a busy machine from shortening it below what is checked.
+    std::this_thread::sleep_for(4000ms);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
