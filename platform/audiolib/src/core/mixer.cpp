@@ -297,14 +297,18 @@ bool Mixer::addSource(const std::shared_ptr<Channel> &ch, uint32_t flags)
     auto src = std::make_shared<MixerSource>(ch, flags, freq(), chans());
     if (ch->freq() != freq() && !src->resampler)
         return fail(BASS_ERROR_FORMAT, false);
+    // The mixer's lock first, then the source's link: the same order as removeSource(), so a
+    // concurrent free of the source either finds it here or sees it refused.
+    ProcGuard guard(procLock());
     {
         std::lock_guard link(ch->linkMutex);
+        if (ch->freed())
+            return fail(BASS_ERROR_HANDLE, false);
         if (ch->mixerSource)
             return fail(BASS_ERROR_ALREADY, false);
         ch->mixerSource = src;
         ch->mixer = std::static_pointer_cast<Mixer>(shared_from_this());
     }
-    ProcGuard guard(procLock());
     sources_.push_back(std::move(src));
     return true;
 }
