@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/tests/audiolib/build-core-asan/tests/audiolib_tests[1]_tests.cmake")
-  include("/work/main/tests/audiolib/build-core-asan/tests/audiolib_tests[1]_tests.cmake")
-else()
-  add_test(audiolib_tests_NOT_BUILT audiolib_tests_NOT_BUILT)
-endif()
