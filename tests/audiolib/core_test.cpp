@@ -2,6 +2,8 @@
 // and byte/second conversion.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -210,4 +212,51 @@ TEST_F(AudioLib, ChannelLockHoldsPullsBackWithoutLosingData)
     EXPECT_EQ(got.load(), 480u * 4);
     // Unlocking a lock this thread does not hold fails.
     EXPECT_FALSE(BASS_ChannelLock(push, FALSE));
+}
+
+namespace {
+struct SlowSource {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> finished{false};
+};
+
+uint32_t slowProc(HSTREAM, void *buffer, uint32_t length, void *user)
+{
+    auto *s = static_cast<SlowSource *>(user);
+    s->inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::memset(buffer, 0, length);
+    s->finished = true;
+    return length;
+}
+} // namespace
+
+TEST_F(AudioLib, FreeingAChannelWhileAnotherThreadPullsItWaitsForThatPull)
+{
+    SlowSource slow;
+    const HSTREAM s = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, slowProc, &slow);
+    const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, s, 0));
+    uint32_t first = 0, second = 0;
+    int secondError = 0;
+    std::atomic<bool> freed{false};
+    std::thread device([&] {
+        std::vector<float> buf(960);
+        first = BASS_ChannelGetData(mixer, buf.data(), 480 * 8);
+        while (!freed)
+            std::this_thread::yield();
+        second = BASS_ChannelGetData(mixer, buf.data(), 480 * 8);
+        secondError = BASS_ErrorGetCode();
+    });
+    while (!slow.inside)
+        std::this_thread::yield();
+    // Free the mixer and its source while the device thread is inside the source's callback.
+    ASSERT_TRUE(BASS_StreamFree(s));
+    EXPECT_TRUE(slow.finished.load()) << "the free returned before the pull through it had ended";
+    EXPECT_TRUE(BASS_StreamFree(mixer));
+    freed = true;
+    device.join();
+    EXPECT_EQ(first, 480u * 8) << "the pull in progress finishes with its data";
+    EXPECT_EQ(second, uint32_t(-1));
+    EXPECT_EQ(secondError, BASS_ERROR_HANDLE);
 }
