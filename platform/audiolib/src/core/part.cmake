@@ -8,7 +8,9 @@ target_sources(audiolib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fft.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mixer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mixer_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/split_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/splitter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams.cpp)
 target_link_libraries(audiolib PRIVATE PkgConfig::AUDIOLIB_CORE_DEPS)

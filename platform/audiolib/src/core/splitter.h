@@ -15,34 +15,9 @@
 
 #include "audiolib/mixer.h"
 #include "core/channel.h"
-#include "core/frame_ring.h"
+#include "core/split_group.h"
 
 namespace audiolib {
-
-class SplitGroup {
-public:
-    explicit SplitGroup(std::shared_ptr<Channel> source);
-
-    uint32_t sourceHandle() const { return sourceHandle_; }
-    uint32_t sourceChans() const { return sourceChans_; }
-    // Pulls up to `frames` from the source into the buffer; returns the frames added.
-    uint32_t pullSource(uint32_t frames);
-    // Frames the source could give at once.
-    uint64_t sourceAvailable();
-    // Called when the source is freed, after all splitters are gone.
-    void dropSource();
-
-    std::mutex mutex;
-    FrameRing ring;               // guarded by mutex
-    std::vector<uint32_t> members; // splitter handles in creation order, guarded by mutex
-
-private:
-    std::mutex pullMutex_;
-    std::shared_ptr<Channel> source_; // guarded by pullMutex_
-    std::vector<float> scratch_;
-    const uint32_t sourceHandle_;
-    const uint32_t sourceChans_;
-};
 
 class Splitter final : public Channel {
 public:

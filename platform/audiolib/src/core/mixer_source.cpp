@@ -1,0 +1,284 @@
+// Aims: default matrices, resampling, envelopes, matrix fades and the buffered output of a
+// mixer source.
+#include "core/mixer_source.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audiolib {
+
+std::vector<float> defaultMatrix(uint32_t n, uint32_t c, bool downmix)
+{
+    std::vector<float> m(size_t(n) * c, 0.0f);
+    auto at = [&](uint32_t row, uint32_t col) -> float & { return m[size_t(row) * c + col]; };
+    if (c == 1) {
+        at(0, 0) = 1.0f;
+        if (n >= 2)
+            at(1, 0) = 1.0f;
+        return m;
+    }
+    if (downmix && n < c && n <= 2) {
+        constexpr float k = 0.70710678f;
+        // Left and right rows of the fold-down to stereo, before normalising.
+        std::vector<float> left(c, 0.0f), right(c, 0.0f);
+        bool known = true;
+        switch (c) {
+        case 2:
+            left[0] = 1.0f;
+            right[1] = 1.0f;
+            break;
+        case 4: // front L, R, back L, R
+            left[0] = 1.0f; left[2] = k;
+            right[1] = 1.0f; right[3] = k;
+            break;
+        case 6: // 5.1: FL FR C LFE BL BR
+            left[0] = 1.0f; left[2] = k; left[4] = k;
+            right[1] = 1.0f; right[2] = k; right[5] = k;
+            break;
+        case 8: // 7.1: FL FR C LFE BL BR SL SR
+            left[0] = 1.0f; left[2] = k; left[4] = k; left[6] = k;
+            right[1] = 1.0f; right[2] = k; right[5] = k; right[7] = k;
+            break;
+        default:
+            known = false;
+        }
+        if (known) {
+            float sum = 0.0f;
+            for (float v : left)
+                sum += v;
+            for (uint32_t i = 0; i < c; ++i) {
+                left[i] /= sum;
+                right[i] /= sum;
+            }
+            if (n == 2) {
+                for (uint32_t i = 0; i < c; ++i) {
+                    at(0, i) = left[i];
+                    at(1, i) = right[i];
+                }
+            } else {
+                for (uint32_t i = 0; i < c; ++i)
+                    at(0, i) = 0.5f * (left[i] + right[i]);
+            }
+            return m;
+        }
+    }
+    for (uint32_t i = 0; i < std::min(n, c); ++i)
+        at(i, i) = 1.0f;
+    return m;
+}
+
+MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t rate, uint32_t chans)
+    : ch(std::move(channel)), flags(f), srcChans(ch->chans()), srcRate(ch->freq()), mixChans(chans), mixRate(rate),
+      ratio(double(rate) / double(ch->freq()))
+{
+    gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
+    fadeFrom = gain;
+    const uint32_t inFrames = ratio > 1.0 ? std::max<uint32_t>(1, uint32_t(kChunkFrames / ratio)) : kChunkFrames;
+    in.resize(size_t(inFrames) * srcChans);
+    const uint32_t outFrames = uint32_t(std::ceil(inFrames * ratio)) + 64;
+    resampled.resize(size_t(outFrames) * srcChans);
+    fifo.reset(kChunkFrames + outFrames + 64, srcChans);
+    if (srcRate != mixRate) {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        soxr_error_t err = nullptr;
+        resampler = soxr_create(srcRate, mixRate, srcChans, &err, &io, &q, &rt);
+        if (err)
+            resampler = nullptr;
+    }
+    buffered = (f & BASS_MIXER_CHAN_BUFFER) != 0;
+    if (buffered)
+        buffer.reset(srcRate * 2 + 32768, srcChans);
+}
+
+MixerSource::~MixerSource()
+{
+    if (resampler)
+        soxr_delete(resampler);
+}
+
+void MixerSource::setMatrix(const float *m, double seconds)
+{
+    const size_t count = size_t(mixChans) * srcChans;
+    if (seconds > 0.0) {
+        // Start from the gains in force right now, mid-fade included.
+        if (fadeLength > 0) {
+            const float t = float(double(fadePos) / double(fadeLength));
+            for (size_t i = 0; i < count; ++i)
+                fadeFrom[i] = fadeFrom[i] + (gain[i] - fadeFrom[i]) * t;
+        } else {
+            fadeFrom = gain;
+        }
+        fadeLength = uint64_t(seconds * mixRate);
+        fadePos = 0;
+        if (fadeLength == 0)
+            fadeFrom.assign(m, m + count);
+    } else {
+        fadeLength = 0;
+        fadePos = 0;
+    }
+    gain.assign(m, m + count);
+}
+
+void MixerSource::setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop)
+{
+    envelope.assign(nodes, nodes + count);
+    envelopeLoop = loop;
+    envelopePos = 0;
+    envelopeCursor = 0;
+}
+
+void MixerSource::flush()
+{
+    fifo.clear();
+    if (resampler)
+        soxr_clear(resampler);
+}
+
+void MixerSource::applyEnvelope(float *frames, uint32_t count)
+{
+    if (envelope.empty())
+        return;
+    const uint64_t fb = ch->frameBytes();
+    const uint64_t last = envelope.back().pos;
+    for (uint32_t f = 0; f < count; ++f) {
+        uint64_t pos = envelopePos;
+        if (envelopeLoop && last > 0)
+            pos %= last;
+        float v;
+        if (pos <= envelope.front().pos) {
+            v = envelope.front().value;
+            envelopeCursor = 0;
+        } else if (pos >= last) {
+            v = envelope.back().value;
+        } else {
+            if (envelopeCursor >= envelope.size() - 1 || envelope[envelopeCursor].pos > pos)
+                envelopeCursor = 0;
+            while (envelope[envelopeCursor + 1].pos <= pos)
+                ++envelopeCursor;
+            const auto &a = envelope[envelopeCursor];
+            const auto &b = envelope[envelopeCursor + 1];
+            const double t = double(pos - a.pos) / double(b.pos - a.pos);
+            v = float(a.value + (b.value - a.value) * t);
+        }
+        float *x = frames + size_t(f) * srcChans;
+        for (uint32_t c = 0; c < srcChans; ++c)
+            x[c] *= v;
+        envelopePos += fb;
+    }
+}
+
+void MixerSource::refill(uint32_t frames)
+{
+    const uint32_t target = frames;
+    const uint32_t inCap = uint32_t(in.size() / srcChans);
+    while (fifo.size() < target) {
+        const uint32_t need = target - fifo.size();
+        uint32_t want;
+        if (!resampler) {
+            want = std::min({need, inCap, fifo.space()});
+        } else {
+            const uint32_t room = fifo.space() > 64 ? fifo.space() - 64 : 0;
+            want = std::min<uint32_t>({uint32_t(std::ceil(need / ratio)) + 1, inCap, uint32_t(room / ratio)});
+        }
+        if (want == 0)
+            break;
+        const uint32_t got = ch->pull(in.data(), want, true);
+        if (got == 0)
+            break;
+        if (buffered) {
+            std::lock_guard lock(bufferMutex);
+            buffer.write(in.data(), got);
+        }
+        applyEnvelope(in.data(), got);
+        if (!resampler) {
+            fifo.push(in.data(), got, true);
+        } else {
+            size_t consumed = 0;
+            const size_t outCap = resampled.size() / srcChans;
+            while (consumed < got) {
+                size_t idone = 0, odone = 0;
+                soxr_process(resampler, in.data() + consumed * srcChans, got - consumed, &idone, resampled.data(),
+                             outCap, &odone);
+                // The fifo is sized for a call's output; should the resampler ever release
+                // more at once, the fifo grows rather than lose what was pulled.
+                fifo.push(resampled.data(), uint32_t(odone));
+                consumed += idone;
+                if (idone == 0 && odone == 0)
+                    break;
+            }
+        }
+        if (got < want)
+            break;
+    }
+}
+
+uint32_t MixerSource::mixInto(float *out, uint32_t frames, float volume)
+{
+    const uint32_t k = std::min(frames, fifo.size());
+    const uint32_t n = mixChans, c = srcChans;
+    uint32_t done = 0;
+    while (done < k) {
+        uint32_t span = 0;
+        const float *x = fifo.headSpan(span);
+        span = std::min(span, k - done);
+        float *y = out + size_t(done) * n;
+        if (fadeLength == 0) {
+            const float *g = gain.data();
+            if (n == 2 && c == 2) {
+                const float g00 = g[0] * volume, g01 = g[1] * volume, g10 = g[2] * volume, g11 = g[3] * volume;
+                for (uint32_t f = 0; f < span; ++f) {
+                    const float l = x[2 * f], r = x[2 * f + 1];
+                    y[2 * f] += g00 * l + g01 * r;
+                    y[2 * f + 1] += g10 * l + g11 * r;
+                }
+            } else {
+                for (uint32_t f = 0; f < span; ++f) {
+                    const float *xf = x + size_t(f) * c;
+                    float *yf = y + size_t(f) * n;
+                    for (uint32_t o = 0; o < n; ++o) {
+                        float acc = 0.0f;
+                        const float *row = g + size_t(o) * c;
+                        for (uint32_t i = 0; i < c; ++i)
+                            acc += row[i] * xf[i];
+                        yf[o] += acc * volume;
+                    }
+                }
+            }
+        } else {
+            for (uint32_t f = 0; f < span; ++f) {
+                const float t = fadePos >= fadeLength ? 1.0f : float(double(fadePos) / double(fadeLength));
+                const float *xf = x + size_t(f) * c;
+                float *yf = y + size_t(f) * n;
+                for (uint32_t o = 0; o < n; ++o) {
+                    float acc = 0.0f;
+                    for (uint32_t i = 0; i < c; ++i) {
+                        const size_t gi = size_t(o) * c + i;
+                        acc += (fadeFrom[gi] + (gain[gi] - fadeFrom[gi]) * t) * xf[i];
+                    }
+                    yf[o] += acc * volume;
+                }
+                if (++fadePos >= fadeLength) {
+                    fadeLength = 0;
+                    fadePos = 0;
+                }
+                if (fadeLength == 0 && f + 1 < span) {
+                    // The fade ended inside this span: mix the rest with the plain gains.
+                    fifo.pop(nullptr, f + 1);
+                    done += f + 1;
+                    goto next;
+                }
+            }
+        }
+        fifo.pop(nullptr, span);
+        done += span;
+    next:;
+    }
+    return k;
+}
+
+} // namespace audiolib

@@ -1,0 +1,44 @@
+// Aims: the group all splitters of one source share: the last two seconds of the source's
+// output, the list of its splitters, and the pulling of the source.
+//
+// Thread contract. The mutex guards the buffer and the member list and is held only to copy;
+// the splitters' read positions are guarded by it too. Pulling the source is serialised by a
+// pull mutex that only pulling threads take, and the source is pulled as a nested pull (see
+// channel.h).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/frame_ring.h"
+
+namespace audiolib {
+
+class SplitGroup {
+public:
+    explicit SplitGroup(std::shared_ptr<Channel> source);
+
+    uint32_t sourceHandle() const { return sourceHandle_; }
+    uint32_t sourceChans() const { return sourceChans_; }
+    // Pulls up to `frames` from the source into the buffer; returns the frames added.
+    uint32_t pullSource(uint32_t frames);
+    // Frames the source could give at once.
+    uint64_t sourceAvailable();
+    // Called when the source is freed, after all splitters are gone.
+    void dropSource();
+
+    std::mutex mutex;
+    FrameRing ring;               // guarded by mutex
+    std::vector<uint32_t> members; // splitter handles in creation order, guarded by mutex
+
+private:
+    std::mutex pullMutex_;
+    std::shared_ptr<Channel> source_; // guarded by pullMutex_
+    std::vector<float> scratch_;
+    const uint32_t sourceHandle_;
+    const uint32_t sourceChans_;
+};
+
+} // namespace audiolib
