@@ -5,8 +5,10 @@
 //
 // How much a call returns. Each call mixes up to the length asked, as far as the source with
 // the most data reaches; a source with less is silent for the rest of the call. With no source
-// that has data the mixer is stalled and returns 0 (BASS_MIXER_NONSTOP: the full length of
-// silence). It never ends. A source that has data again is mixed again in that same call.
+// that has data the mixer is stalled and returns 0. A mixer made with BASS_MIXER_NONSTOP never
+// stalls: it always returns the full length, silent where no source reaches. A mixer never
+// fails while it exists and never ends. A source that has data again is mixed again in that
+// same call.
 //
 // Bursty live sources. A capture device delivers its data in bursts while an output device
 // pulls steadily at the same nominal rate. The mixer takes from a source only what the current
