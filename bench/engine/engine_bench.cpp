@@ -5,7 +5,8 @@
 //   rss_growth_kib_10min     resident memory growth over 10 minutes of an input that is captured
 //                            while nothing pulls it (a 60 s run scaled, or 600 s with --long).
 // Inputs are the single channels of the 8-input JACK driver when the audio servers run, else
-// push inputs fed by a thread of this program.
+// push inputs fed by a thread of this program. The memory figure is taken first, before any
+// other device runs, on the PulseAudio null source.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -118,11 +119,30 @@ int main(int argc, char **argv) {
     ListInputDevices(trees, {}, warnings);
     ListOutputDevices(trees, {}, warnings);
     auto *nullOutput = static_cast<TOutputAudioDeviceStreamNULL *>(trees.OutputTree.Items.at(0)->Data.get());
-    Inputs inputs(trees);
-    std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
-
     try {
+      // Memory of an input that is captured while nothing pulls it.
+      TInputAudioDeviceStream *idle = nullptr;
+      trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
+        if (!idle && node.Text == "TestSource")
+          idle = static_cast<TInputAudioDeviceStream *>(node.Data.get());
+      });
+      if (idle) {
+        idle->SampleRate = 48000;
+        idle->Enable();
+        const double seconds = longRun ? 600 : 60;
+        // Past the start: the capture queue fills to its two-second cap and the buffers warm up.
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        const long rss0 = RssKiB();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        Print("rss_growth_kib_10min", double(RssKiB() - rss0) * (600.0 / seconds));
+        idle->Disable(nullptr, false);
+      } else {
+        std::fprintf(stderr, "no capture device for the memory figure\n");
+      }
+
       // CPU with eight inputs on the "No output" device.
+      Inputs inputs(trees);
+      std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
       nullOutput->SampleRate = 48000;
       nullOutput->Channels = 2;
       nullOutput->Enable();
@@ -160,22 +180,6 @@ int main(int argc, char **argv) {
         s->DisableAll();
       nullOutput->Disable();
 
-      // Memory of an input that is captured while nothing pulls it.
-      TInputAudioDeviceStream *idle = nullptr;
-      trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-        if (!idle && node.Text == "TestSource")
-          idle = static_cast<TInputAudioDeviceStream *>(node.Data.get());
-      });
-      if (!idle)
-        idle = inputs.streams.front();
-      idle->SampleRate = 48000;
-      idle->Enable();
-      const double seconds = longRun ? 600 : 60;
-      std::this_thread::sleep_for(std::chrono::seconds(5)); // past the first two seconds of queue
-      const long rss0 = RssKiB();
-      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-      Print("rss_growth_kib_10min", double(RssKiB() - rss0) * (600.0 / seconds));
-      idle->Disable(nullptr, false);
     } catch (const std::exception &e) {
       std::fprintf(stderr, "%s\n", e.what());
       rc = 1;

@@ -89,3 +89,25 @@ TEST(WASAPIStreams, ADeviceAlreadyOpenInThisProcessOpensNothingAndRaisesNothing)
   EXPECT_FALSE(source->Initialized());
   EXPECT_FALSE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(source->DeviceNumber))) << "the device was released";
 }
+
+TEST(WASAPIStreams, LoopbackInputsOpenSharedWhateverTheExclusiveAndEventSettingsSay) {
+  VELMORA_REQUIRE_WASAPI_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TDeviceTreeNode *node = NodeByText(trees.InputTree, "TestSinkA (loopback)");
+  ASSERT_NE(node, nullptr);
+  auto *loopback = static_cast<TInputAudioDeviceStream *>(node->Data.get());
+  const bool exclusive = WASAPIExclusive, eventDriven = WASAPIEventDriven;
+  WASAPIExclusive = true;
+  WASAPIEventDriven = true;
+  loopback->SampleRate = 48000;
+  EXPECT_NO_THROW(loopback->Enable());
+  WASAPIExclusive = exclusive;
+  WASAPIEventDriven = eventDriven;
+  ASSERT_TRUE(loopback->Initialized());
+  BASS_WASAPI_INFO info{};
+  ASSERT_TRUE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(loopback->DeviceNumber)) && BASS_WASAPI_GetInfo(&info));
+  EXPECT_EQ(info.initflags & (BASS_WASAPI_EXCLUSIVE | BASS_WASAPI_EVENT), 0u);
+  loopback->Disable(nullptr, false);
+  EXPECT_FALSE(loopback->Initialized());
+}
