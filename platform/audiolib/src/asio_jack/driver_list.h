@@ -18,7 +18,8 @@ struct DriverEntry {
 
 const std::vector<DriverEntry> &drivers();
 
-// The servers asked for, in order, without duplicates (exposed for its parsing rules).
+// The servers asked for: the default one, then the listed ones in order, blanks trimmed,
+// duplicates and empty names dropped.
 std::vector<std::string> serverNames(const char *defaultServer, const char *listed);
 
 } // namespace audiolib::asio
