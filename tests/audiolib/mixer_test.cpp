@@ -476,3 +476,44 @@ TEST_F(AudioLib, ALockedSourceIsSkippedByItsMixerAndLosesNothing)
     EXPECT_EQ(pullOnce(1500), 6000u);
     EXPECT_EQ(got, ramp);
 }
+
+TEST_F(AudioLib, RecordingMixerOverRecorderSplittersGivesExactlyWhatReachedThem)
+{
+    // Two inputs, each a capture stream with a pulling splitter (its route) and a slave
+    // recorder splitter; a 4-channel recording mixer places input A on channels 0-1 and B on
+    // 2-3, set up under the locks, and is drained in 64 KiB blocks.
+    const HSTREAM a = pushStream(48000, 2), b = pushStream(48000, 2);
+    const HSTREAM routeA = BASS_Split_StreamCreate(a, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM routeB = BASS_Split_StreamCreate(b, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM recA = BASS_Split_StreamCreate(a, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    const HSTREAM recB = BASS_Split_StreamCreate(b, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    const HSTREAM rec = BASS_Mixer_StreamCreate(48000, 4, kDecodeFloat);
+    ASSERT_TRUE(BASS_ChannelLock(rec, TRUE));
+    uint32_t offset = 0;
+    for (HSTREAM s : {recA, recB}) {
+        BASS_ChannelLock(s, TRUE);
+        ASSERT_TRUE(BASS_Split_StreamReset(s));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(rec, s, BASS_MIXER_CHAN_MATRIX | BASS_MIXER_CHAN_DOWNMIX));
+        float m[4][2] = {};
+        m[offset][0] = 1.0f;
+        m[offset + 1][1] = 1.0f;
+        ASSERT_TRUE(BASS_Mixer_ChannelSetMatrix(s, m));
+        offset += 2;
+        BASS_ChannelLock(s, FALSE);
+    }
+    ASSERT_TRUE(BASS_ChannelLock(rec, FALSE));
+    std::vector<float> block(65536 / 4);
+    EXPECT_EQ(BASS_ChannelGetData(rec, block.data(), 65536), 0u) << "nothing reached the recorders yet";
+    put(a, dc(3000, {0.1f, 0.2f}));
+    put(b, dc(3000, {0.3f, 0.4f}));
+    test::readFloat(routeA, 2, 3000);
+    test::readFloat(routeB, 2, 3000);
+    std::vector<float> got;
+    uint32_t n;
+    while ((n = BASS_ChannelGetData(rec, block.data(), 65536)) > 0 && n != uint32_t(-1))
+        got.insert(got.end(), block.begin(), block.begin() + n / 4);
+    ASSERT_EQ(got.size(), 3000u * 4);
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(got[size_t(1500) * 4 + c], 0.1f * float(c + 1)) << "recording channel " << c;
+    EXPECT_EQ(BASS_ChannelGetData(rec, block.data(), 65536), 0u);
+}
