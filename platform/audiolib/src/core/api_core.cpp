@@ -43,6 +43,35 @@ uint32_t readSpectrum(const std::shared_ptr<Channel> &ch, float *out, uint32_t s
     return succeed(count * ch->frameBytes());
 }
 
+// Removes an effect (wantFx) or a DSP from a channel.
+BOOL removeSub(uint32_t handle, uint32_t sub, bool wantFx)
+{
+    auto ch = lookupChannel(handle);
+    if (!ch)
+        return FALSE;
+    std::shared_ptr<Effect> fx;
+    auto owner = Registry::instance().subOwner(sub, &fx);
+    if (owner != ch || (fx != nullptr) != wantFx)
+        return fail(BASS_ERROR_HANDLE, FALSE);
+    ch->removeChainEntry(sub);
+    Registry::instance().removeSub(sub);
+    return succeed(TRUE);
+}
+
+// The effect behind an effect handle, with the last error set when there is none.
+std::shared_ptr<Effect> lookupEffect(uint32_t handle)
+{
+    if (!initialized())
+        return nullptr;
+    std::shared_ptr<Effect> fx;
+    auto owner = Registry::instance().subOwner(handle, &fx);
+    if (!owner || !fx) {
+        setLastError(BASS_ERROR_HANDLE);
+        return nullptr;
+    }
+    return fx;
+}
+
 } // namespace
 
 extern "C" {
@@ -305,34 +334,7 @@ HFX BASS_ChannelSetFX(uint32_t handle, uint32_t type, int priority)
     return succeed(h);
 }
 
-static BOOL removeSub(uint32_t handle, uint32_t sub, bool wantFx)
-{
-    auto ch = lookupChannel(handle);
-    if (!ch)
-        return FALSE;
-    std::shared_ptr<Effect> fx;
-    auto owner = Registry::instance().subOwner(sub, &fx);
-    if (owner != ch || (fx != nullptr) != wantFx)
-        return fail(BASS_ERROR_HANDLE, FALSE);
-    ch->removeChainEntry(sub);
-    Registry::instance().removeSub(sub);
-    return succeed(TRUE);
-}
-
 BOOL BASS_ChannelRemoveFX(uint32_t handle, HFX fx) { return removeSub(handle, fx, true); }
-
-static std::shared_ptr<Effect> lookupEffect(uint32_t handle)
-{
-    if (!initialized())
-        return nullptr;
-    std::shared_ptr<Effect> fx;
-    auto owner = Registry::instance().subOwner(handle, &fx);
-    if (!owner || !fx) {
-        setLastError(BASS_ERROR_HANDLE);
-        return nullptr;
-    }
-    return fx;
-}
 
 BOOL BASS_FXSetParameters(HFX handle, const void *params)
 {
