@@ -8,6 +8,7 @@
 #include "velmora/recording/Recording.h"
 
 #include <QTemporaryDir>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -18,14 +19,19 @@ namespace {
 constexpr uint32_t Rate = 48000;
 constexpr double Tone = 750.0;
 
-// The engine's driver input ports on a JACK server (neither the server's nor the test client's).
-std::vector<std::string> DriverInputPorts(const JackTestClient &client)
+// The engine's driver input ports on a JACK server: those of the one client (neither the
+// server's nor the test client's) that has a port per driver input. Other clients may come and
+// go meanwhile (a device probe), so the ports are grouped by client.
+std::vector<std::string> DriverInputPorts(const JackTestClient &client, size_t inputs)
 {
-    std::vector<std::string> found;
+    std::map<std::string, std::vector<std::string>> byClient;
     for (const std::string &port : client.ports("", JackPortIsInput))
         if (port.rfind("system:", 0) != 0 && port.rfind("loopback:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
-            found.push_back(port);
-    return found;
+            byClient[port.substr(0, port.find(':'))].push_back(port);
+    for (const auto &[name, ports] : byClient)
+        if (ports.size() == inputs)
+            return ports;
+    return {};
 }
 
 class ASIORecording : public ::testing::Test {
@@ -65,8 +71,8 @@ protected:
     // The tone goes to these driver inputs only.
     void PlayInto(const std::vector<int> &driverInputs)
     {
-        const std::vector<std::string> ports = DriverInputPorts(*FClient);
-        ASSERT_EQ(ports.size(), 8u);
+        const std::vector<std::string> ports = DriverInputPorts(*FClient, 8);
+        ASSERT_EQ(ports.size(), 8u) << "no client with a port per driver input";
         for (int i : driverInputs)
             ASSERT_TRUE(FClient->connect(FClient->outputName(0), ports[size_t(i)]));
         FClient->play(JackTestClient::Signal::Sine, Tone, 0.5f);
