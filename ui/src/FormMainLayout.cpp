@@ -32,17 +32,6 @@ QGroupBox *Group(QWidget *parent, const char *objectName, const char *caption, Q
     return g;
 }
 
-QTreeWidget *DeviceTree(QGroupBox *group, const char *objectName, int indent)
-{
-    auto *t = new QTreeWidget(group);
-    t->setObjectName(QString::fromLatin1(objectName));
-    t->setFont(WindowFont(false));
-    t->setHeaderHidden(true);
-    t->setIndentation(indent);
-    t->setGeometry(8, 18, 472, 304);
-    t->setContextMenuPolicy(Qt::CustomContextMenu);
-    return t;
-}
 } // namespace
 
 void TFormMain::BuildFrame()
@@ -64,8 +53,8 @@ void TFormMain::BuildFrame()
     GroupBoxSpectrum = Group(ClientArea, "GroupBoxSpectrum", " Spectrum: ", {8, 609, 614, 296}, false);
     GroupBoxWaveform = Group(ClientArea, "GroupBoxWaveform", " Waveform: ", {628, 609, 946, 296}, false);
 
-    TreeViewInputDevices = DeviceTree(GroupBoxInputChannel, "TreeViewInputDevices", 35);
-    TreeViewOutputDevices = DeviceTree(GroupBoxOutputChannel, "TreeViewOutputDevices", 27);
+    // The device panels with the two trees (FormMainDevicePanels.cpp).
+    BuildDevicePanels();
 
     PanelWaveform = new QFrame(GroupBoxWaveform);
     PanelWaveform->setObjectName(QStringLiteral("PanelWaveform"));

@@ -16,17 +16,9 @@
 
 namespace velmora {
 
-// Discovery fills the two trees; the first input node is the record-all device, the first output
-// node "No output".
-void TFormMain::ListInputDevices() {}
-void TFormMain::ListOutputDevices() {}
+// Discovery, the device panels, level meters, peak readouts and the trees' handlers:
+// FormMainDevicePanels.cpp.
 
-void TFormMain::SelectFirstOutputDevice()
-{
-    if (TreeViewOutputDevices->topLevelItemCount() > 0) TreeViewOutputDevices->setCurrentItem(TreeViewOutputDevices->topLevelItem(0));
-}
-
-void TFormMain::SelectDefaultSampleRates(int) {}
 // The recording panel is made with the presets it shows: the engine's recording hooks and the
 // AAC add-on come with it.
 void TFormMain::LoadFileNamePresets()
@@ -52,8 +44,6 @@ void TFormMain::LoadFileNamePresets()
     }
     RecordingPanel->LoadFileNamePresets();
 }
-void TFormMain::CreateLevelMeters() {}
-void TFormMain::FreeLevelMeters() {}
 void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
 void TFormMain::SizePluginList() {}
 void TFormMain::LoadEqualizerPresets() {}
@@ -72,15 +62,6 @@ void TFormMain::StopVisualisationWaveform() {}
 bool TFormMain::WaveformViewRunning() const { return false; }
 void TFormMain::StartSpectrumRendering() {}
 
-void TFormMain::UpdateInputAudioDeviceStreamVU() {}
-void TFormMain::UpdateOutputAudioDeviceStreamVU() {}
-void TFormMain::UpdateInputPeak() {}
-void TFormMain::UpdateOutputPeak() {}
-void TFormMain::SetPeakDSP(TInputAudioDeviceStream *, uint32_t &) {}
-void TFormMain::SetPeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
-void TFormMain::RemovePeakDSP(TInputAudioDeviceStream *, uint32_t &) {}
-void TFormMain::RemovePeakDSP(TOutputAudioDeviceStream *, uint32_t &) {}
-
 void TFormMain::UpdateInputRecordingStatus()
 {
     if (RecordingPanel)
@@ -93,18 +74,7 @@ int TFormMain::CountActiveRecordings() const
     return tree ? recording::CountActiveRecordings(*tree) : 0;
 }
 
-void TFormMain::ClearDeviceTrees()
-{
-    TreeViewInputDevices->clear();
-    TreeViewOutputDevices->clear();
-}
-
 void TFormMain::ClearPluginList() {}
-void TFormMain::FreeASIODevicesUsage() {}
 
-// The panels connect the trees' change handlers here and disconnect them on closing, so that the
-// deletion of nodes during shut-down runs no panel code.
-void TFormMain::AttachTreeHandlers() { FTreeHandlersAttached = true; }
-void TFormMain::DetachTreeHandlers() { FTreeHandlersAttached = false; }
 
 } // namespace velmora

@@ -96,16 +96,12 @@ TDevicePanels::TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *
 bool TDevicePanels::Minimised() const { return FMinimised || (FWindow && FWindow->isMinimized()); }
 
 TDevicePanels::~TDevicePanels() {
+  // The window may be half destroyed here (this object can be one of its children): only what
+  // this object owns is touched. The window clears the trees (ClearTrees) before it goes.
   if (FWindow && FFollowWindowEvents)
     FWindow->removeEventFilter(this);
   TimerUI.stop();
-  RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
-  RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);
   FTreeHandlersAttached = false;
-  FInput->TreeViewInputDevices->ClearMirror();
-  FOutput->TreeViewOutputDevices->ClearMirror();
-  EditInputAudioDeviceStream = nullptr;
-  EditOutputAudioDeviceStream = nullptr;
 }
 
 void TDevicePanels::SetImageList(const QList<QIcon> &images) {

@@ -23,6 +23,10 @@ QStringList InputChannelListEntries() {
 }
 
 TInputDevicePanel::TInputDevicePanel(int dpi, QWidget *parent) : QWidget(parent), FDPI(dpi) {
+  // The group box's caption is bold; the panel's own texts are not.
+  QFont plain = font();
+  plain.setBold(false);
+  setFont(plain);
   TreeViewInputDevices = new TDeviceTreeView(this);
   TreeViewInputDevices->setObjectName(QStringLiteral("TreeViewInputDevices"));
   TreeViewInputDevices->SetDesignIndent(35, dpi);

@@ -12,6 +12,10 @@ namespace velmora::panels {
 using detail::Scaled;
 
 TOutputDevicePanel::TOutputDevicePanel(int dpi, QWidget *parent) : QWidget(parent), FDPI(dpi) {
+  // The group box's caption is bold; the panel's own texts are not.
+  QFont plain = font();
+  plain.setBold(false);
+  setFont(plain);
   TreeViewOutputDevices = new TDeviceTreeView(this);
   TreeViewOutputDevices->setObjectName(QStringLiteral("TreeViewOutputDevices"));
   TreeViewOutputDevices->SetDesignIndent(27, dpi);

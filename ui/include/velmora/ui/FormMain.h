@@ -33,6 +33,12 @@ class TInputAudioDeviceStream;
 class TRecordingPanel;
 class TOutputAudioDeviceStream;
 
+namespace panels {
+class TInputDevicePanel;
+class TOutputDevicePanel;
+class TDevicePanels;
+} // namespace panels
+
 class TFormMain : public QMainWindow, public ISettingsHost {
     Q_OBJECT
 public:
@@ -97,6 +103,11 @@ public:
     bool NoCheckBoxInputDeviceEnableUpdate = false;
     bool NOEqualizerEnableCheckBoxUpdate = false;
     bool NoVSTDSPPluginItemAssign = false;
+    // The device panels inside the input and output group boxes, and their binding to the
+    // devices (FormMainDevicePanels.cpp).
+    panels::TInputDevicePanel *InputDevicePanel = nullptr;
+    panels::TOutputDevicePanel *OutputDevicePanel = nullptr;
+    panels::TDevicePanels *DevicePanels = nullptr;
     // Layout values remembered for the visualisation layouts.
     int SpectrumGroupWidth = 0, WaveformGroupWidth = 0, WaveformGroupLeft = 0;
 
@@ -191,6 +202,7 @@ protected:
 
 private:
     void BuildFrame();
+    void BuildDevicePanels();
     void BuildMenus();
     void BuildTimers();
     void SetWaveformPicture(const QImage &picture);

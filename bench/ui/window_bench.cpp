@@ -1,0 +1,121 @@
+// Aims: drives Velmora's real main window for the figures and pictures that need it running:
+// it starts the window as the program does, switches on the loopback input of the test sink
+// "TestSinkA" (routed to "No output", the output selected at start), lets the meters and peak
+// readouts run, and then either grabs the window into a PNG or measures the process's CPU time
+// over a stretch with the window shown or minimised.
+//   window_bench shot <file.png>
+//   window_bench cpu shown|minimised <seconds>
+// Run it with the audio servers of scripts/audio-servers and a tone playing into velmora_test_a.
+#include "velmora/app/FormSettings.h"
+#include "velmora/app/ProgramEntry.h"
+#include "velmora/app/StyleEngine.h"
+#include "velmora/panels/DevicePanels.h"
+#include "velmora/ui/FormMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace velmora;
+
+void RunEvents(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double ProcessCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TInputAudioDeviceStream *TestSinkMonitor(const TDeviceTree &tree) {
+  TInputAudioDeviceStream *found = nullptr;
+  tree.ForEach([&](TDeviceTreeNode &node) {
+    auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
+    if (!found && d && d->DeviceType == dtWASAPI && d->Name.find("TestSinkA") != std::string::npos)
+      found = d;
+  });
+  return found;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: window_bench shot <file.png> | window_bench cpu shown|minimised <seconds>\n");
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3)
+    return Usage();
+  const std::string mode = argv[1];
+  if (mode != "shot" && !(mode == "cpu" && argc >= 4))
+    return Usage();
+
+  PrepareDisplayScaling(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("velmora"));
+  QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+  TStyleEngine::Init();
+  auto settings = std::make_unique<TFormSettings>();
+  auto window = std::make_unique<TFormMain>(settings.get());
+  window->show();
+  RunEvents(500);
+
+  panels::TDevicePanels &panels = *window->DevicePanels;
+  TInputAudioDeviceStream *input = TestSinkMonitor(panels.Trees.InputTree);
+  if (!input) {
+    std::fprintf(stderr, "window_bench: no input of TestSinkA (are the audio servers running?)\n");
+    return 1;
+  }
+  window->InputDevicePanel->TreeViewInputDevices->SelectNode(panels.Trees.InputTree.FindNode(input));
+  window->InputDevicePanel->scCheckBoxInputDeviceEnable->click();
+  if (!input->Initialized()) {
+    std::fprintf(stderr, "window_bench: the input did not open\n");
+    return 1;
+  }
+
+  int rc = 0;
+  if (mode == "shot") {
+    RunEvents(3000); // meters and readouts settle on the tone
+    if (!window->grab().save(QString::fromLocal8Bit(argv[2]))) {
+      std::fprintf(stderr, "window_bench: cannot write %s\n", argv[2]);
+      rc = 1;
+    }
+  } else {
+    const bool minimised = std::strcmp(argv[2], "minimised") == 0;
+    const int seconds = std::max(1, std::atoi(argv[3]));
+    if (minimised) {
+      window->showMinimized();
+      RunEvents(1000);
+      // Without a window manager (a bare X server) nothing iconifies the window: run the
+      // application's minimise step as the state change would.
+      if (!window->isMinimized())
+        window->ApplicationEvents1Minimize();
+    }
+    RunEvents(2000); // start-up work is over
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = ProcessCPUSeconds();
+    RunEvents(seconds * 1000);
+    const double cpu = ProcessCPUSeconds() - cpu0;
+    const double percent = 100.0 * cpu / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+    std::printf("%s: %.2f\n", minimised ? "ui_minimised_cpu_pct" : "ui_idle_cpu_pct", percent);
+  }
+  window.reset();
+  settings.reset();
+  return rc;
+}
