@@ -1,0 +1,224 @@
+// Figures of Velmora's whole recording path: a device stream's recorder splitter → the
+// recording mixer (the recording engine's own, with its conversion) → the encoder, pulled by the
+// recording's worker thread, for 60 s of stereo 48 kHz audio in each format; its CPU time over
+// the reference command-line encoder's on the same input in the same run, median of 3 each.
+// Prints "rec_path_<format>_vs_cli: R" plus both CPU times. Goal: R at most 1.1.
+#include "velmora/engine/EngineError.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/recording/AACAddOn.h"
+#include "velmora/recording/Recording.h"
+
+#include <audiolib/audiolib.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using namespace velmora;
+
+namespace {
+
+constexpr uint32_t Rate = 48000, Channels = 2;
+constexpr double Seconds = 60;
+
+// Partials with slowly moving levels over low noise, at 16-bit precision for both sides.
+std::vector<float> makeInput()
+{
+    const size_t frames = size_t(Seconds * Rate);
+    std::vector<float> x(frames * Channels);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    const double partials[] = {98, 196, 293, 440, 659, 988, 1480, 2960, 5920};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / Rate;
+        for (uint32_t c = 0; c < Channels; ++c) {
+            double v = noise(rng);
+            for (size_t k = 0; k < std::size(partials); ++k)
+                v += 0.06 * (0.6 + 0.4 * std::sin(0.5 * t * double(k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
+            x[i * Channels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
+        }
+    }
+    return x;
+}
+
+void writeWav16(const std::string &path, const std::vector<float> &x)
+{
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    const uint32_t data = uint32_t(x.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + data);
+    f.write("WAVEfmt ", 8);
+    u32(16), u16(1), u16(Channels), u32(Rate), u32(Rate * Channels * 2), u16(Channels * 2), u16(16);
+    f.write("data", 4);
+    u32(data);
+    for (float v : x) {
+        const int16_t s = int16_t(std::lround(v * 32768));
+        f.write(reinterpret_cast<const char *>(&s), 2);
+    }
+}
+
+double processCpu()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double childrenCpu()
+{
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+double runReference(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return NAN;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return NAN;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// An input device stream without a device: a push stream holding the whole input, read through
+// a recorder splitter as the capture side would deliver it.
+class BenchInput : public TInputAudioDeviceStream {
+public:
+    explicit BenchInput(const std::vector<float> &samples)
+    {
+        Channels = int32_t(::Channels);
+        SourceChannel = BASS_StreamCreate(Rate, ::Channels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+        Channel = SourceChannel;
+        RecorderSplitChannel = BASS_Split_StreamCreate(SourceChannel, BASS_STREAM_DECODE, nullptr);
+        BASS_ChannelGetInfo(SourceChannel, &ChannelInfo);
+        BASS_StreamPutData(SourceChannel, samples.data(), uint32_t(samples.size() * sizeof(float)));
+    }
+};
+
+// CPU seconds of one recording of the input, or NaN when it fails.
+double recordOnce(const std::vector<float> &input, TEncodingPresetType type, int bitRate, const std::string &file)
+{
+    std::filesystem::remove(file);
+    BenchInput stream(input);
+    TAudioDeviceRecording &r = stream.DeviceRecording;
+    r.EncodingPresetType = type;
+    r.SampleRate = int32_t(Rate);
+    r.Channels = 2;
+    r.BitDepth = abd16bit;
+    r.BitRate = bitRate;
+    r.FileName = file;
+    const double before = processCpu() + childrenCpu();
+    try {
+        recording::StartRecording(stream);
+    } catch (const EAudioEngineError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return NAN;
+    }
+    while (BASS_StreamPutData(stream.SourceChannel, nullptr, 0) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    recording::StopRecording(stream);
+    return processCpu() + childrenCpu() - before;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Row {
+    const char *name;
+    TEncodingPresetType type;
+    int bitRate;
+    const char *extension;
+    std::vector<std::string> (*reference)(const std::string &in, const std::string &out);
+};
+
+const Row Rows[] = {
+    {"flac", eptFLAC, 320, ".flac", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"flac", "-8", "-s", "-f", "-o", out, in};
+     }},
+    {"mp3", eptLAME, 320, ".mp3", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"lame", "--quiet", "-b", "320", in, out};
+     }},
+    {"ogg", eptOGGVorbis, 320, ".ogg", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"oggenc", "-Q", "-b", "320", "-o", out, in};
+     }},
+    {"opus", eptOpusEnc, 128, ".opus", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"opusenc", "--quiet", "--bitrate", "128", in, out};
+     }},
+    {"aac", eptAAC, 256, ".aac", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"ffmpeg", "-v", "error", "-y", "-i", in, "-c:a", "aac", "-b:a", "256k", out};
+     }},
+    {"mp4", eptAACMP4, 256, ".mp4", [](const std::string &in, const std::string &out) {
+         return std::vector<std::string>{"ffmpeg", "-v", "error", "-y", "-i", in, "-c:a", "aac", "-b:a", "256k", out};
+     }},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    BASS_Init(0, Rate, 0, nullptr, nullptr);
+    recording::InstallRecordingHooks();
+    recording::LoadAACAddOn();
+    const std::vector<std::string> only(argv + 1, argv + argc);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velmora-rec-path-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<float> input = makeInput();
+    const std::string wav = (dir / "input.wav").string();
+    writeWav16(wav, input);
+    for (const Row &row : Rows) {
+        if (!only.empty() && std::find(only.begin(), only.end(), row.name) == only.end())
+            continue;
+        if (row.type == eptAAC && !recording::AACAddOnPresent())
+            continue;
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < 3; ++i) {
+            ours.push_back(recordOnce(input, row.type, row.bitRate, (dir / (std::string("ours") + row.extension)).string()));
+            theirs.push_back(runReference(row.reference(wav, (dir / (std::string("cli") + row.extension)).string())));
+        }
+        const double o = median(ours), t = median(theirs);
+        std::printf("rec_path_%s_vs_cli: %.3f\n", row.name, o / t);
+        std::printf("rec_path_%s_cpu_s: %.3f\n", row.name, o);
+        std::printf("rec_path_%s_cli_cpu_s: %.3f\n", row.name, t);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(dir);
+    BASS_Free();
+    return 0;
+}
