@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "PanelsWindow.h"
 #include "velmora/dsp/peak_dsp.h"
+#include "velmora/visual/TImage32.h"
 
 namespace velmora::panels::test {
 namespace {
@@ -172,6 +174,56 @@ TEST_F(LevelControlTest, HeldMeterMarksFallEachTickAndAnUnroutedInputShowsEmptyB
   P().OutputGR32VU->ChannelsPeak.assign(static_cast<std::size_t>(P().OutputGR32VU->Channels), 1.0);
   P().UpdateOutputAudioDeviceStreamVU();
   EXPECT_NEAR(P().OutputGR32VU->ChannelsPeak[0], 0.982, 1e-9);
+}
+
+// Output meters read their levels without the library for these two kinds, so fake open streams
+// (a non-zero SourceChannel that names no channel) are enough.
+class OutputMeterFeedTest : public LevelControlTest {
+protected:
+  void TearDown() override {
+    for (TOutputAudioDeviceStream *s : Faked)
+      s->SourceChannel = 0;
+  }
+  void FakeOpen(TOutputAudioDeviceStream *s, uint32_t channels) {
+    s->SourceChannel = 0x7fff0001u;
+    s->ChannelInfo.chans = channels;
+    Faked.push_back(s);
+  }
+  std::vector<TOutputAudioDeviceStream *> Faked;
+};
+
+TEST_F(OutputMeterFeedTest, AnASIOPairShowsTheLevelsOfItsOwnDriverOutputs) {
+  TASIODeviceUsage usage;
+  usage.OutputLevels = {0.9f, 0.9f, 0.5f, 0.1f};
+  auto pair = std::make_unique<TOutputAudioDeviceStreamASIO>();
+  pair->DeviceType = dtASIO;
+  pair->ASIODeviceUsage = &usage;
+  pair->Channel1 = 2;
+  pair->Channel2 = 3;
+  pair->SourceChannel = 0x7fff0001u; // reset below, before the stream goes
+  pair->ChannelInfo.chans = 2;
+  P().EditOutputAudioDeviceStream = pair.get();
+  P().OutputGR32VU->SetNoOfChannels(2);
+  P().UpdateOutputAudioDeviceStreamVU();
+  EXPECT_NEAR(P().OutputGR32VU->ChannelsPeak[0], (20 * std::log10(0.5) + 75) / 100, 1e-5);
+  EXPECT_NEAR(P().OutputGR32VU->ChannelsPeak[1], (20 * std::log10(0.1) + 75) / 100, 1e-5);
+  P().EditOutputAudioDeviceStream = nullptr;
+  pair->SourceChannel = 0;
+  pair->ASIODeviceUsage = nullptr;
+}
+
+TEST_F(OutputMeterFeedTest, TheNULLOutputFreezesTheBarsWhileTheMarksFall) {
+  FakeOpen(F.NullOutput, 2);
+  P().EditOutputAudioDeviceStream = F.NullOutput;
+  visual::TGR32VU &meter = *P().OutputGR32VU;
+  meter.SetNoOfChannels(2);
+  meter.SetChannel(0, 0.8);
+  const QRectF bar = meter.Image->layer(0).location;
+  for (int tick = 0; tick < 10; ++tick)
+    P().UpdateOutputAudioDeviceStreamVU();
+  EXPECT_NEAR(meter.ChannelsPeak[0], 0.8 - 10 * 0.018, 1e-9);
+  EXPECT_EQ(meter.Image->layer(0).location, bar);
+  P().EditOutputAudioDeviceStream = nullptr;
 }
 
 } // namespace

@@ -83,7 +83,12 @@ TEST_F(PanelsTest, ClosedInputShowsNotActiveZeroChannelsAndItsLevels) {
   EXPECT_EQ(In().LabelInputDeviceDB->text(), "-6.0");
   EXPECT_TRUE(In().ButtonInputDeviceMute->font().bold());
   EXPECT_FALSE(In().scCheckBoxInputDeviceEnable->isChecked());
-  // A closed ASIO input whose driver does not run.
+}
+
+TEST_F(PanelsTest, ClosedASIOInputWhoseDriverDoesNotRunShowsNotActive) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  SelectInput(F.Capture);
+  F.Capture->Muted = true;
   SelectInput(F.ASIOInputRoot);
   EXPECT_EQ(In().LabelInputDeviceActualSampleRate->text(), "Not active");
   EXPECT_FALSE(In().ButtonInputDeviceMute->font().bold());
