@@ -386,12 +386,21 @@ struct RouteChain {
 
 } // namespace
 
-TEST_F(AudioLib, SteadyPullOverBurstyCaptureSettlesWithoutDropouts)
+struct BurstCase {
+    uint32_t captureRate, outputRate;
+};
+
+class BurstyCapture : public AudioLib, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(BurstyCapture, SteadyPullSettlesWithoutDropoutsAndWithAConstantDelay)
 {
     // Simulated time in 1 ms steps: the capture side delivers 20 ms bursts whose arrival is
     // late by up to 15 ms, the output pulls 10 ms every 10 ms. After the first second no pull
-    // may come back short, and the delay may not grow.
-    RouteChain chain(48000, 48000);
+    // may come back short when both run at the same rate; through a resampler, whose output
+    // comes in steps of its own, a pull may still miss a few frames now and then, never more
+    // than a millisecond. The delay stays small and does not grow.
+    const auto [inRate, outRate] = GetParam();
+    RouteChain chain(inRate, outRate);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> late(0, 15);
     std::vector<int> arrivals;
@@ -399,14 +408,16 @@ TEST_F(AudioLib, SteadyPullOverBurstyCaptureSettlesWithoutDropouts)
         arrivals.push_back(t + late(rng));
     std::sort(arrivals.begin(), arrivals.end());
     size_t nextArrival = 0;
-    std::vector<float> burst(960 * 2, 0.5f), out(480 * 2);
+    const uint32_t burstFrames = inRate / 50, pullFrames = outRate / 100;
+    std::vector<float> burst(size_t(burstFrames) * 2, 0.5f), out(size_t(pullFrames) * 2);
     int shortAfterWarmup = 0;
+    uint32_t worstMiss = 0;
     uint64_t pushed = 0, pulled = 0;
     double maxDelayLate = 0, maxDelayMid = 0;
     for (int t = 0; t < 30000; ++t) {
         while (nextArrival < arrivals.size() && arrivals[nextArrival] <= t) {
             BASS_StreamPutData(chain.capture, burst.data(), uint32_t(burst.size() * 4));
-            pushed += 960;
+            pushed += burstFrames;
             ++nextArrival;
         }
         if (t % 10 != 9)
@@ -414,18 +425,31 @@ TEST_F(AudioLib, SteadyPullOverBurstyCaptureSettlesWithoutDropouts)
         const uint32_t got = BASS_ChannelGetData(chain.deviceMixer, out.data(), uint32_t(out.size() * 4));
         ASSERT_NE(got, uint32_t(-1));
         pulled += got / 8;
-        if (t > 1000 && got < out.size() * 4)
+        if (t > 1000 && got < out.size() * 4) {
             ++shortAfterWarmup;
-        const double delay = double(pushed - pulled) / 48.0;
+            worstMiss = std::max(worstMiss, pullFrames - got / 8);
+        }
+        const double delay = double(pushed) * 1000.0 / inRate - double(pulled) * 1000.0 / outRate;
         if (t > 10000 && t <= 20000)
             maxDelayMid = std::max(maxDelayMid, delay);
         if (t > 20000)
             maxDelayLate = std::max(maxDelayLate, delay);
     }
-    EXPECT_EQ(shortAfterWarmup, 0);
+    if (inRate == outRate)
+        EXPECT_EQ(shortAfterWarmup, 0);
+    else
+        EXPECT_LT(worstMiss, outRate / 1000) << shortAfterWarmup << " short pulls after the first second";
     EXPECT_LT(maxDelayLate, 80.0) << "ms between capture and output";
     EXPECT_LE(maxDelayLate, maxDelayMid + 1.0) << "the delay must not creep";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, BurstyCapture,
+                         ::testing::Values(BurstCase{48000, 48000}, BurstCase{44100, 44100}, BurstCase{44100, 48000},
+                                           BurstCase{96000, 48000}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.captureRate) + "_to_" +
+                                    std::to_string(info.param.outputRate);
+                         });
 
 TEST_F(AudioLib, SourceVolumesScaleTheSourceInTheMixer)
 {

@@ -18,8 +18,12 @@
 // still played, now later by exactly that shortfall, so from then on a burst that late lands in
 // time. The delay of a steadily pulled chain therefore settles at the source's worst lateness
 // (small: a burst period plus its jitter) and stays constant: nothing in the chain accumulates,
-// as every stage returns what it has as soon as it is asked. The backlog a producer itself
-// queues (a push stream nobody reads) is the producer's to bound.
+// as every stage returns what it has as soon as it is asked. Through a resampler, whose output
+// comes in steps of its own, a pull may still miss a few frames now and then (under a
+// millisecond, each time adding those frames to the delay for good). Holding data back for a
+// larger cushion was weighed and left out: it would break "as far as the data reaches" for
+// every reader, and a recording mixer drained in large blocks must get every frame at once.
+// The backlog a producer itself queues (a push stream nobody reads) is the producer's to bound.
 //
 // Thread contract. produce() runs on the pulling thread under the mixer's lock; sources are
 // pulled as nested pulls (see channel.h). Adding and removing sources and changing matrices and
