@@ -506,6 +506,54 @@ TEST(WasapiLostServer, ServerKilledOrSinkRemovedMidCapture)
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
+// The same slot on a PipeWire desktop: its PulseAudio-protocol server lists the sinks and their
+// monitors, and a tone rendered through the layer into a sink is captured from its monitor.
+TEST(WasapiPipeWire, ChildScenario)
+{
+    if (!isTestChild())
+        GTEST_SKIP() << "runs only as the child of WasapiPipeWire.RenderAndCaptureThroughPipeWiresPulseServer";
+    const int sink = findDevice("velmora_pw_sink");
+    const int monitor = findDevice("velmora_pw_sink.monitor");
+    ASSERT_GE(sink, 0);
+    ASSERT_GE(monitor, 0);
+    BASS_WASAPI_DEVICEINFO info;
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(uint32_t(monitor), &info));
+    EXPECT_STREQ(info.name, "PipeWireSink");
+    EXPECT_EQ(info.flags & (BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK), uint32_t(BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK));
+
+    static SineSource sine; // static: outlives the devices whatever happens
+    static Captured captured(2);
+    sine.frequency = 750;
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, 6, 0.15f, 0.0f, &SineSource::proc, &sine)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(BASS_WASAPI_Init(monitor, 48000, 2, 6, 0.15f, 0.1f, &Captured::proc, &captured)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return captured.loudPart().size() / 2 >= 48000; }, 30));
+    const std::vector<float> loud = captured.loudPart();
+    EXPECT_NEAR(medianOverWindows(loud.data(), loud.size() / 2, 4800, [](const float *w, size_t n) {
+        return zeroCrossingFrequency(w, n, 48000, 2, 0);
+    }, 2, 0), 750.0, 5.0);
+    EXPECT_NEAR(medianOverWindows(loud.data(), loud.size() / 2, 4800, [](const float *w, size_t n) {
+        return goertzelAmplitude(w, n, 750, 48000, 2, 0);
+    }, 2, 0), 0.5, 0.05);
+    EXPECT_TRUE(BASS_WASAPI_Free());
+    ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sink)));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+}
+
+TEST(WasapiPipeWire, RenderAndCaptureThroughPipeWiresPulseServer)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    PrivatePipeWireServer server(std::vector<PrivatePulseServer::Sink>{{"velmora_pw_sink", "PipeWireSink"}});
+    ASSERT_TRUE(server.ready()) << "PipeWire did not come up";
+    std::string out;
+    const int rc = runSelfAsChild("WasapiPipeWire.ChildScenario", server.env(), &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
 TEST(WasapiNoServer, ChildScenario)
 {
     if (!isTestChild())

@@ -94,7 +94,8 @@ private:
 class Process {
 public:
     Process() = default;
-    // env: "NAME=value" entries that override or extend this process's environment.
+    // env: "NAME=value" entries that override or extend this process's environment (the last
+    // entry of a name wins; "NAME=" sets it empty).
     // output: a file for the child's stdout and stderr ("" = /dev/null).
     Process(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
             const std::string &output = "")
@@ -128,7 +129,15 @@ public:
             if (!overridden)
                 envStrings.push_back(entry);
         }
-        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        // A later entry for the same name wins over an earlier one.
+        for (size_t i = 0; i < env.size(); ++i) {
+            const std::string name = env[i].substr(0, env[i].find('='));
+            const bool later = std::any_of(env.begin() + long(i) + 1, env.end(), [&](const std::string &x) {
+                return x.substr(0, x.find('=')) == name;
+            });
+            if (!later)
+                envStrings.push_back(env[i]);
+        }
         std::vector<char *> cargv, cenv;
         for (const auto &a : argv)
             cargv.push_back(const_cast<char *>(a.c_str()));
@@ -266,6 +275,65 @@ public:
 private:
     TempDir dir_;
     Process process_;
+    std::string address_;
+    bool ready_ = false;
+};
+
+// A PipeWire stack of the test's own (a private session bus, PipeWire, WirePlumber and its
+// PulseAudio-protocol server), with null sinks loaded through that protocol.
+class PrivatePipeWireServer {
+public:
+    explicit PrivatePipeWireServer(const std::vector<PrivatePulseServer::Sink> &sinks)
+    {
+        const std::filesystem::path d = dir_.path();
+        for (const char *sub : {"run", "home", "state", "config"})
+            std::filesystem::create_directories(d / sub);
+        std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
+        env_ = {"XDG_RUNTIME_DIR=" + (d / "run").string(), "XDG_CONFIG_HOME=" + (d / "config").string(),
+                "XDG_STATE_HOME=" + (d / "state").string(), "HOME=" + (d / "home").string(),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (d / "run" / "bus").string(),
+                "PULSE_RUNTIME_PATH=" + (d / "run" / "pulse").string(), "PULSE_SERVER="};
+        bus_.start({"dbus-daemon", "--session", "--address=unix:path=" + (d / "run" / "bus").string(), "--nofork",
+                    "--nopidfile"},
+                   env_, (d / "dbus.log").string());
+        if (!waitUntil([&] { return std::filesystem::exists(d / "run" / "bus"); }))
+            return;
+        pipewire_.start({"pipewire"}, env_, (d / "pipewire.log").string());
+        if (!waitUntil([&] { return std::filesystem::exists(d / "run" / "pipewire-0"); }))
+            return;
+        wireplumber_.start({"wireplumber"}, env_, (d / "wireplumber.log").string());
+        pulse_.start({"pipewire-pulse"}, env_, (d / "pipewire-pulse.log").string());
+        address_ = "unix:" + (d / "run" / "pulse" / "native").string();
+        std::vector<std::string> clientEnv = env_;
+        clientEnv.push_back("PULSE_SERVER=" + address_);
+        if (!waitUntil([&] { return runCommand({"pactl", "info"}, clientEnv) == 0; }))
+            return;
+        for (const auto &s : sinks)
+            if (runCommand({"pactl", "load-module", "module-null-sink", "sink_name=" + s.name, "rate=48000", "channels=2",
+                            "sink_properties=device.description=" + s.description},
+                           clientEnv) != 0)
+                return;
+        const std::string last = sinks.empty() ? std::string() : sinks.back().name + ".monitor";
+        ready_ = waitUntil([&] {
+            std::string out;
+            return runCommand({"pactl", "list", "short", "sources"}, clientEnv, &out) == 0 &&
+                   out.find(last) != std::string::npos;
+        });
+    }
+    ~PrivatePipeWireServer()
+    {
+        pulse_.stop();
+        wireplumber_.stop();
+        pipewire_.stop();
+        bus_.stop();
+    }
+    bool ready() const { return ready_; }
+    std::vector<std::string> env() const { return {"PULSE_SERVER=" + address_}; }
+
+private:
+    TempDir dir_;
+    std::vector<std::string> env_;
+    Process bus_, pipewire_, wireplumber_, pulse_;
     std::string address_;
     bool ready_ = false;
 };
