@@ -217,6 +217,21 @@ TEST_F(DevicesPanelsTest, PickingAnASIOOutputMovesBothInputsAndClosesTheWASAPIOu
   EXPECT_EQ(Out().scGPSliderOutputVolume->value(), 500);
 }
 
+TEST_F(DevicesPanelsTest, AWASAPIOutputMeterShowsWhatTheOutputPlays) {
+  TOutputAudioDeviceStream *sinkA = Output("TestSinkA", dtWASAPI);
+  SelectOutput(sinkA);
+  ASSERT_TRUE(sinkA->Initialized());
+  EXPECT_EQ(P().OutputGR32VU->Channels, static_cast<int>(sinkA->ChannelInfo.chans));
+  SwitchOn(Input("TestSinkB"));
+  PlayTone("velmora_test_b", 0.5);
+  // Half scale on the device: about (−6 + 75) ÷ 100 on the output meter.
+  EXPECT_TRUE(TickUntil([&] { return P().OutputGR32VU->ChannelsPeak[0] > 0.6; }));
+  EXPECT_LT(P().OutputGR32VU->ChannelsPeak[0], 0.72);
+  // Muting the output empties its meter: the marks fall and nothing raises them again.
+  Out().ButtonOutputDeviceMute->click();
+  EXPECT_TRUE(TickUntil([&] { return P().OutputGR32VU->ChannelsPeak[0] == 0.0; }));
+}
+
 TEST_F(DevicesPanelsTest, InputListChangeReopensAnInputThatIsOn) {
   TInputAudioDeviceStream *source = Input("TestSource");
   SwitchOn(source);
