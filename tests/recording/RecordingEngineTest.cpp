@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace velmora;
 using namespace velmora::testing;
 
@@ -284,11 +287,13 @@ protected:
     {
         FAll.DeviceRecording.Channels = channels;
         FAll.DeviceRecording.FileName = Path(name).toStdString();
-        // Both inputs hold their audio before the recording pulls, as two devices running side
-        // by side would; otherwise the mixer would meet one input early and the other late.
-        FStereo->Push(2.0);
-        FMono->Push(2.0);
         recording::StartRecording(FAll);
+        // Both inputs deliver side by side in small blocks, as two running devices do.
+        for (int block = 0; block < 200; ++block) {
+            FStereo->Push(0.01);
+            FMono->Push(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_TRUE(FStereo->WaitUntilTaken());
         EXPECT_TRUE(FMono->WaitUntilTaken());
         recording::StopRecording(FAll);
