@@ -1,6 +1,7 @@
 // Tests of the program as a whole: it starts with a throw-away home, and the session's end
 // (SIGTERM, SIGINT) closes it the way the close box does, writing its settings; a second
 // termination request ends it at once.
+#include <cctype>
 #include "TempHome.h"
 #include "velmora/app/IniFile.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <sys/types.h>
 
@@ -146,6 +148,11 @@ struct ScalingCase {
     int xftDpi = 0; // the desktop's density (X resource Xft.dpi), 0 for none
 };
 
+void PrintTo(const ScalingCase &c, std::ostream *os)
+{
+    *os << c.screen << ", scaling " << c.stored << ", desktop " << c.xftDpi << " dpi";
+}
+
 class ProgramScaling : public Program, public ::testing::WithParamInterface<ScalingCase> {};
 
 // The density chosen at start on monitors of several sizes: the stored value, fitted to the
@@ -204,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
                                            ScalingCase{"1920x1080", 96, 96},   // no scaling at all
                                            ScalingCase{"1920x1080", -1, 96},   // no setting: the screen's own density
                                            ScalingCase{"3840x2160", 0, 192, 192},  // 4K desktop at 200 %, "Scaling" 0
-                                           ScalingCase{"1920x1080", 0, 101, 144})); // 150 % desktop, window fitted
+                                           ScalingCase{"1920x1080", 0, 101, 144}), // 150 % desktop, window fitted
+                         [](const ::testing::TestParamInfo<ScalingCase> &info) {
+                             std::string name = std::string("Screen") + info.param.screen + "Scaling" +
+                                                (info.param.stored < 0 ? std::string("None") : std::to_string(info.param.stored)) +
+                                                "Desktop" + std::to_string(info.param.xftDpi);
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 } // namespace
