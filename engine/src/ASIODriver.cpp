@@ -21,23 +21,12 @@ namespace velmora {
 
 namespace {
 
-uint32_t ASIOFormatOf(TAudioBitDepth depth) {
-  switch (depth) {
-  case abd16bit: return BASS_ASIO_FORMAT_16BIT;
-  case abd24bit: return BASS_ASIO_FORMAT_24BIT;
-  case abd32bit: return BASS_ASIO_FORMAT_32BIT;
-  default: return BASS_ASIO_FORMAT_FLOAT;
-  }
-}
+// The driver exchanges its buffers with the driver-wide input stream and output mixer, which
+// hold 16-bit or float samples: every depth other than 16 bit is exchanged as float (the
+// driver's own conversion serves the device), so that the callback's bytes always match them.
+uint32_t ASIOFormatOf(TAudioBitDepth depth) { return depth == abd16bit ? BASS_ASIO_FORMAT_16BIT : BASS_ASIO_FORMAT_FLOAT; }
 
-const char *FormatWords(TAudioBitDepth depth) {
-  switch (depth) {
-  case abd16bit: return "16 bit";
-  case abd24bit: return "24 bit";
-  case abd32bit: return "32 bit";
-  default: return "32 bit float";
-  }
-}
+const char *FormatWords(TAudioBitDepth depth) { return depth == abd16bit ? "16 bit" : "32 bit float"; }
 
 [[noreturn]] void RaiseASIO(const std::string &text) {
   const int code = BASS_ASIO_ErrorGetCode();
@@ -68,6 +57,8 @@ void StartDirection(TAudioDeviceStream &stream, bool input, uint32_t count, bool
 // The driver start, by the stream that opens the driver first.
 void StartDriver(TAudioDeviceStream &stream, const BASS_ASIO_INFO &info, bool startedByInput) {
   stream.ASIODeviceUsage->DriverStartedByOutput = !startedByInput;
+  stream.ASIODeviceUsage->DriverSampleRate = stream.SampleRate;
+  stream.ASIODeviceUsage->DriverBitDepth = stream.BitDepth;
   if (!BASS_ASIO_SetDSD(FALSE))
     RaiseASIO(std::string("Error: can't set DSD to false for ASIO ") + (startedByInput ? "input" : "output") + " device");
   if (startedByInput) {
@@ -198,7 +189,16 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
     const uint32_t mixerFlags =
         BASS_STREAM_DECODE | BASS_MIXER_POSEX | BASS_MIXER_RESUME | (stream.BitDepth != abd16bit ? BASS_SAMPLE_FLOAT : 0u);
     if (usage->OutMixer == 0) {
-      const HSTREAM mixer = BASS_Mixer_StreamCreate(static_cast<uint32_t>(stream.SampleRate), info.outputs, mixerFlags);
+      // The driver reads this mixer's bytes as they are: while it runs (started by an input),
+      // the mixer takes the rate and format the driver was started with.
+      int32_t rate = stream.SampleRate;
+      uint32_t flags = mixerFlags;
+      if (running && usage->DriverSampleRate > 0) {
+        rate = usage->DriverSampleRate;
+        flags = BASS_STREAM_DECODE | BASS_MIXER_POSEX | BASS_MIXER_RESUME |
+                (usage->DriverBitDepth != abd16bit ? BASS_SAMPLE_FLOAT : 0u);
+      }
+      const HSTREAM mixer = BASS_Mixer_StreamCreate(static_cast<uint32_t>(rate), info.outputs, flags);
       if (mixer == 0)
         throw EAudioEngineError("Error while initializing ASIO output mixer" + BASSErrorTail(BASS_ErrorGetCode()));
       usage->OutMixer = mixer;

@@ -138,50 +138,72 @@ TEST(ASIOStreams, OutputPairThreeFourPlaysOnDriverOutputsThreeAndFourOnly) {
 
 TEST(ASIOStreams, ToneFromAJackClientThroughAnInputPairToAnOutputPair) {
   VELMORA_REQUIRE_ASIO_SLOT();
-  TDeviceTrees trees;
-  Discover(trees);
-  TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
-  ASSERT_NE(usage, nullptr);
-  auto *input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
-  auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
-  ASSERT_NE(input, nullptr);
-  ASSERT_NE(output, nullptr);
+  const struct {
+    const char *name;
+    bool inputFirst; // the input starts the driver
+    int32_t inputRate;
+    TAudioBitDepth inputDepth;
+    int32_t outputRate;
+    TAudioBitDepth outputDepth;
+  } cases[] = {
+      {"output starts the driver, float", false, 48000, abd32bitfloat, 48000, abd32bitfloat},
+      {"input starts it at 24 bit; output asks for 44100 Hz", true, 48000, abd24bit, 44100, abd32bitfloat},
+      {"input starts it at 16 bit", true, 48000, abd16bit, 48000, abd32bitfloat},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+    ASSERT_NE(usage, nullptr);
+    auto *input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
+    auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
 
-  JackTestClient client("default", 2, 2, 4.0);
-  ASSERT_TRUE(client.ok());
-  output->SampleRate = Rate;
-  output->Enable();
-  input->SampleRate = Rate;
-  input->Enable();
-  ASSERT_TRUE(output->Initialized());
-  ASSERT_TRUE(input->Initialized());
-  output->AddInputDeviceStream(input);
-  EXPECT_EQ(usage->InputDevicesAssigned, std::vector<TInputAudioDeviceStream *>{input});
-  EXPECT_EQ(usage->GetActiveInputChannelCount(), 2);
+    JackTestClient client("default", 2, 2, 4.0);
+    ASSERT_TRUE(client.ok());
+    input->SampleRate = c.inputRate;
+    input->BitDepth = c.inputDepth;
+    output->SampleRate = c.outputRate;
+    output->BitDepth = c.outputDepth;
+    if (c.inputFirst) {
+      input->Enable();
+      output->Enable();
+    } else {
+      output->Enable();
+      input->Enable();
+    }
+    ASSERT_TRUE(output->Initialized());
+    ASSERT_TRUE(input->Initialized());
+    output->AddInputDeviceStream(input);
+    EXPECT_EQ(usage->InputDevicesAssigned, std::vector<TInputAudioDeviceStream *>{input});
+    EXPECT_EQ(usage->GetActiveInputChannelCount(), 2);
 
-  const std::vector<std::string> ins = EnginePorts(client, JackPortIsInput, "velmora_test_");
-  const std::vector<std::string> outs = EnginePorts(client, JackPortIsOutput, "velmora_test_");
-  ASSERT_EQ(ins.size(), 8u);
-  ASSERT_EQ(outs.size(), 8u);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
-    ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
+    const std::vector<std::string> ins = EnginePorts(client, JackPortIsInput, "velmora_test_");
+    const std::vector<std::string> outs = EnginePorts(client, JackPortIsOutput, "velmora_test_");
+    ASSERT_EQ(ins.size(), 8u);
+    ASSERT_EQ(outs.size(), 8u);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
+      ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
+    }
+    client.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    client.record();
+    ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
+    client.stopRecording();
+    const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(zeroCrossingFrequency(client.recorded(i).data(), frames, Rate), 750.0, 5.0) << "output " << i + 1;
+      EXPECT_GT(goertzelAmplitude(client.recorded(i).data(), frames, 750.0, Rate), 0.3);
+    }
+
+    input->Disable(output, false);
+    output->Disable();
+    EXPECT_EQ(usage->RefCount, 0);
+    EXPECT_TRUE(DriverFree(input->DeviceNumber));
   }
-  client.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  client.record();
-  ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
-  client.stopRecording();
-  const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_NEAR(zeroCrossingFrequency(client.recorded(i).data(), frames, Rate), 750.0, 5.0) << "output " << i + 1;
-    EXPECT_GT(goertzelAmplitude(client.recorded(i).data(), frames, 750.0, Rate), 0.3);
-  }
-
-  input->Disable(output, false);
-  output->Disable();
-  EXPECT_EQ(usage->RefCount, 0);
-  EXPECT_TRUE(DriverFree(input->DeviceNumber));
 }
 
 TEST(ASIOStreams, SwitchingOnAPairWithAnOpenSingleChannelIsRefusedButNotTheReverse) {

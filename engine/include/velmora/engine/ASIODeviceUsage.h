@@ -42,6 +42,10 @@ public:
   // starting stream, is the callback's user value because it outlives every stream of the
   // driver.
   bool DriverStartedByOutput = false;
+  // The rate and sample format the driver was started with. Streams opened while it runs keep
+  // to them where the driver's own buffers are concerned (the driver-wide output mixer).
+  int32_t DriverSampleRate = 0;
+  TAudioBitDepth DriverBitDepth = abd32bitfloat;
 
   TASIODeviceUsage() = default;
   TASIODeviceUsage(const TASIODeviceUsage &) = delete;
