@@ -90,17 +90,17 @@ int PulseDevice::open(const OpenRequest &request)
     }
 
     int rc = BASS_ERROR_FORMAT;
-    for (const pa_sample_spec &spec : tries) {
+    for (const pa_sample_spec &wanted : tries) {
         rc = BASS_OK;
         LoopLock lock(connection_.loop());
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(connection_.context(), entry_.input ? "Velmora capture" : "Velmora playback", &spec, &map);
+        pa_channel_map_init_extend(&map, wanted.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(connection_.context(), entry_.input ? "Velmora capture" : "Velmora playback", &wanted, &map);
         if (!stream_) {
             rc = errorFromPulse(pa_context_errno(connection_.context()));
             continue;
         }
-        frameBytes_ = uint32_t(pa_frame_size(&spec));
+        frameBytes_ = uint32_t(pa_frame_size(&wanted));
         const float period = request.period > 0.0f ? request.period : kDefaultPeriod;
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
@@ -109,11 +109,11 @@ int PulseDevice::open(const OpenRequest &request)
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         if (entry_.input) {
-            attr.fragsize = bytesFor(std::clamp(period, kMinFragment, kMaxCaptureFragment), spec.rate, frameBytes_);
+            attr.fragsize = bytesFor(std::clamp(period, kMinFragment, kMaxCaptureFragment), wanted.rate, frameBytes_);
         } else {
             const float buffer = std::max(request.buffer > 0.0f ? request.buffer : 0.1f, 2 * period);
-            attr.tlength = bytesFor(buffer, spec.rate, frameBytes_);
-            attr.minreq = bytesFor(std::max(period, kMinFragment), spec.rate, frameBytes_);
+            attr.tlength = bytesFor(buffer, wanted.rate, frameBytes_);
+            attr.minreq = bytesFor(std::max(period, kMinFragment), wanted.rate, frameBytes_);
         }
         const pa_stream_flags_t flags = pa_stream_flags_t(
             PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -137,10 +137,10 @@ int PulseDevice::open(const OpenRequest &request)
             const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream_);
             info_ = {};
             info_.initflags = request.flags;
-            info_.freq = spec.rate;
-            info_.chans = spec.channels;
+            info_.freq = wanted.rate;
+            info_.chans = wanted.channels;
             info_.format = BASS_WASAPI_FORMAT_FLOAT;
-            info_.buflen = entry_.input ? bytesFor(std::max(request.buffer, period), spec.rate, frameBytes_)
+            info_.buflen = entry_.input ? bytesFor(std::max(request.buffer, period), wanted.rate, frameBytes_)
                                         : (granted ? granted->tlength : attr.tlength);
             info_.volmax = 0.0f;
             info_.volmin = 0.0f;
