@@ -66,7 +66,12 @@ uint32_t EncoderFlags(TEncodingPresetType type, TAudioBitDepth bitDepth)
     case abd16bit: flags |= BASS_ENCODE_FP_16BIT; break;
     case abd24bit: flags |= BASS_ENCODE_FP_24BIT; break;
     case abd32bit: flags |= BASS_ENCODE_FP_32BIT; break;
-    case abd32bitfloat: break;
+    case abd32bitfloat:
+        // The external AAC/MP4 encoder reads integer samples only (its -B 32 is 32-bit integer),
+        // so float recordings are converted on the way instead of being sent as they are.
+        if (type == eptAACMP4)
+            flags |= BASS_ENCODE_FP_32BIT;
+        break;
     }
     if (type == eptAACMP4)
         flags |= BASS_ENCODE_NOHEAD;

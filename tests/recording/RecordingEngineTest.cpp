@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"oggsource", eptOGGVorbis, 48000, abd32bitfloat, -1, 6, 320, "vorbis", 6, 320000, 0x37},
         FormatCase{"opus", eptOpusEnc, 48000, abd32bitfloat, 2, 2, 128, "opus", 2, 0},
         FormatCase{"aac256", eptAAC, 48000, abd16bit, 2, 2, 256, "aac", 2, 256000},
-        FormatCase{"mp4source6", eptAACMP4, 48000, abd16bit, -1, 6, 256, "aac", 6, 0, 0x37}),
+        FormatCase{"mp4source6", eptAACMP4, 48000, abd16bit, -1, 6, 256, "aac", 6, 0, 0x37},
+        FormatCase{"mp4float", eptAACMP4, 44100, abd32bitfloat, 2, 2, 256, "aac", 2, 0}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Engine, NoEncoderChosenCreatesNeitherFolderNorFile)

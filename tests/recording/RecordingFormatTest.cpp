@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{eptWAV, abd32bit, 0x800404C8}, FlagCase{eptWAV, abd32bitfloat, 0x800404C0},
                       FlagCase{eptFLAC, abd16bit, 0x80040484}, FlagCase{eptFLAC, abd24bit, 0x80040486},
                       FlagCase{eptAAC, abd32bitfloat, 0x80040480}, FlagCase{eptAACMP4, abd16bit, 0x80040405},
-                      FlagCase{eptAACMP4, abd32bitfloat, 0x80040401}, FlagCase{eptLAME, abd16bit, 0x80040000},
+                      FlagCase{eptAACMP4, abd32bitfloat, 0x80040409}, FlagCase{eptLAME, abd16bit, 0x80040000},
                       FlagCase{eptOGGVorbis, abd24bit, 0x80040000}, FlagCase{eptOpusEnc, abd32bit, 0x80040000}));
 
 TAudioDeviceRecording settings(TEncodingPresetType type, int bitRate, int channels, int rate = 48000,
