@@ -1,6 +1,8 @@
 // Aims: the "No output" device and the thread that consumes its mix at real-time pace.
 #include "velmora/engine/OutputAudioDeviceStreamNULL.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -27,6 +29,7 @@ void TOutputAudioDeviceStreamNULLThread::WaitFor() {
 
 void TOutputAudioDeviceStreamNULLThread::Execute() {
   using Clock = std::chrono::steady_clock;
+  pthread_setname_np(pthread_self(), "No output pull"); // 15 characters, shown by top -H
   std::vector<uint8_t> buffer(BufferSize); // reserved once per thread
   const HSTREAM pull = FOutputAudioDeviceStreamNULL->PullChannel;
   const auto &observer = FOutputAudioDeviceStreamNULL->ReadObserver;
