@@ -284,7 +284,7 @@ void StartRecording(TAudioDeviceStream &stream)
     const uint32_t encoder = r.RecordingEncoder;
     r.RecordingActive = true;
     r.RecordingStartTime = NowAsDateTime();
-    r.ProcessingThread = new TRecordingProcessingThread(r.RecordingMixerStream, encoder, [&notifier, encoder] {
+    r.ProcessingThread = new TThreadOutputProcessing(r.RecordingMixerStream, encoder, [&notifier, encoder] {
         emit notifier.encoderStopped(encoder);
     });
     runningRecordings()[encoder] = &stream;

@@ -10,7 +10,7 @@
 namespace velmora {
 
 // The worker thread of a running recording; defined by the recording library.
-class TRecordingProcessingThread;
+class TThreadOutputProcessing;
 
 struct TAudioDeviceRecording {
   std::string FileName;
@@ -25,7 +25,7 @@ struct TAudioDeviceRecording {
   int32_t BitRate = 320; // kbit/s
   TEncodingPresetType EncodingPresetType = eptUnknown;
   double RecordingStartTime = 0.0; // days, as a date-time
-  TRecordingProcessingThread *ProcessingThread = nullptr; // owned by the recording library
+  TThreadOutputProcessing *ProcessingThread = nullptr; // owned by the recording library
   uint32_t RecordingPushStream = 0;
   uint32_t RecordingMixerStream = 0;
   uint32_t RecordingEncoder = 0;

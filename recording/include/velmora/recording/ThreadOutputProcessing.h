@@ -47,10 +47,4 @@ private:
     std::thread FThread;
 };
 
-// The name under which the device stream's recording record holds its worker.
-class TRecordingProcessingThread final : public TThreadOutputProcessing {
-public:
-    using TThreadOutputProcessing::TThreadOutputProcessing;
-};
-
 } // namespace velmora
