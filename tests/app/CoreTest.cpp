@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace velmora;
 
 namespace {
@@ -20,6 +22,7 @@ namespace {
 struct MulDivCase {
     int value, num, den, expected;
 };
+void PrintTo(const MulDivCase &c, std::ostream *os) { *os << c.value << " x " << c.num << " / " << c.den; }
 class MulDivRounding : public ::testing::TestWithParam<MulDivCase> {};
 TEST_P(MulDivRounding, RoundsHalvesAwayFromZero)
 {
@@ -46,6 +49,7 @@ TEST(ScaleByDPI, UsesA64BitProduct)
 struct FitCase {
     int monitorW, monitorH, dpi, expected;
 };
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.monitorW << "x" << c.monitorH << " at " << c.dpi << " dpi"; }
 class FitToMonitor : public ::testing::TestWithParam<FitCase> {};
 TEST_P(FitToMonitor, LargestDensityThatFits)
 {
@@ -147,6 +151,7 @@ struct LightCase {
     QRgb rgb;
     bool light;
 };
+void PrintTo(const LightCase &c, std::ostream *os) { *os << std::hex << "#" << c.rgb << std::dec; }
 class LightColor : public ::testing::TestWithParam<LightCase> {};
 TEST_P(LightColor, WeightedLightnessAbove127)
 {
@@ -164,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LightColor,
 struct SearchCase {
     const char *query, *address;
 };
+void PrintTo(const SearchCase &c, std::ostream *os) { *os << '"' << c.query << '"'; }
 class WebSearch : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(WebSearch, EscapesAmpersandsThenBlanks)
 {

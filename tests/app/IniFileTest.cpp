@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -51,6 +53,7 @@ struct FloatCase {
     double value;
     const char *text;
 };
+void PrintTo(const FloatCase &c, std::ostream *os) { *os << c.text; }
 
 class FloatFormat : public ::testing::TestWithParam<FloatCase> {};
 
@@ -104,6 +107,7 @@ struct ReadCase {
     bool asBool;    // with default false
     double asFloat; // with default -1
 };
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << '"' << c.stored << '"'; }
 
 class ValueForms : public ::testing::TestWithParam<ReadCase> {};
 
