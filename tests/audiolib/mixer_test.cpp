@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "test_support.h"
 
@@ -540,4 +542,48 @@ TEST_F(AudioLib, RecordingMixerOverRecorderSplittersGivesExactlyWhatReachedThem)
     for (uint32_t c = 0; c < 4; ++c)
         EXPECT_FLOAT_EQ(got[size_t(1500) * 4 + c], 0.1f * float(c + 1)) << "recording channel " << c;
     EXPECT_EQ(BASS_ChannelGetData(rec, block.data(), 65536), 0u);
+}
+
+// Each source adds to what earlier sources left and writes the frames beyond, so a call must
+// return exact sums and silence whatever the caller's buffer held, in any order of sources and
+// for unchanged sources (straight copies) as well as scaled or routed ones.
+TEST_F(AudioLib, MixerWritesEveryFrameOfTheCallWhateverTheBufferHeld)
+{
+    struct Case {
+        const char *name;
+        bool shortFirst;
+        float shortVolume;
+    } cases[] = {{"unchanged short source first", true, 1.0f},
+                 {"unchanged short source last", false, 1.0f},
+                 {"scaled short source first", true, 0.5f},
+                 {"scaled short source last", false, 0.5f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, kDecodeFloat | BASS_MIXER_NONSTOP);
+        const HSTREAM shortSrc = pushStream(48000, 2);
+        const HSTREAM swapped = pushStream(48000, 2);
+        const float swap[4] = {0, 1, 1, 0};
+        for (const HSTREAM s : c.shortFirst ? std::vector<HSTREAM>{shortSrc, swapped} : std::vector<HSTREAM>{swapped, shortSrc})
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, s, BASS_MIXER_CHAN_MATRIX));
+        ASSERT_TRUE(BASS_Mixer_ChannelSetMatrix(swapped, swap));
+        ASSERT_TRUE(BASS_ChannelSetAttribute(shortSrc, BASS_ATTRIB_VOL, c.shortVolume));
+        put(shortSrc, dc(300, {0.25f, 0.5f}));
+        put(swapped, dc(600, {0.125f, 0.0625f}));
+        std::vector<float> buf(2000, 9.0f);
+        ASSERT_EQ(BASS_ChannelGetData(mixer, buf.data(), 8000), 8000u);
+        const float v = c.shortVolume;
+        for (const auto &[frame, left, right] : std::vector<std::tuple<size_t, float, float>>{
+                 {0, 0.25f * v + 0.0625f, 0.5f * v + 0.125f},
+                 {299, 0.25f * v + 0.0625f, 0.5f * v + 0.125f},
+                 {300, 0.0625f, 0.125f},
+                 {599, 0.0625f, 0.125f},
+                 {600, 0.0f, 0.0f},
+                 {999, 0.0f, 0.0f}}) {
+            EXPECT_FLOAT_EQ(buf[2 * frame], left) << "frame " << frame;
+            EXPECT_FLOAT_EQ(buf[2 * frame + 1], right) << "frame " << frame;
+        }
+        BASS_StreamFree(mixer);
+        BASS_StreamFree(shortSrc);
+        BASS_StreamFree(swapped);
+    }
 }

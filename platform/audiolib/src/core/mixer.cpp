@@ -71,21 +71,23 @@ bool Mixer::setPosition(uint64_t pos, uint32_t)
 
 uint32_t Mixer::produce(float *out, uint32_t frames)
 {
-    std::memset(out, 0, sizeof(float) * size_t(frames) * chans());
-    uint32_t most = 0;
+    // `covered` frames of out hold the sum so far; each source adds there and writes beyond,
+    // so no clearing pass is needed and a lone unchanged source is a straight copy.
+    uint32_t covered = 0;
     for (auto &s : sources_) {
         if (s->flags.load(std::memory_order_relaxed) & BASS_MIXER_CHAN_PAUSE)
             continue;
-        s->refill(frames);
         // A source's own volume and its volume in this mixer both scale it here.
         const float vol = s->ch->volume.load(std::memory_order_relaxed) * s->ch->mixerVolume.load(std::memory_order_relaxed);
-        most = std::max(most, s->mixInto(out, frames, vol));
+        covered = std::max(covered, s->mix(out, frames, vol, covered));
     }
     // A non-stop mixer never stalls: it always gives the full length, silent where no source
     // reaches.
-    if (flags() & BASS_MIXER_NONSTOP)
+    if (flags() & BASS_MIXER_NONSTOP) {
+        std::memset(out + size_t(covered) * chans(), 0, sizeof(float) * size_t(frames - covered) * chans());
         return frames;
-    return most;
+    }
+    return covered;
 }
 
 void Mixer::onRelease()

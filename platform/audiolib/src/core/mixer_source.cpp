@@ -76,6 +76,7 @@ MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t 
 {
     gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
     fadeFrom = gain;
+    updateIdentity();
     const uint32_t inFrames = ratio > 1.0 ? std::max<uint32_t>(1, uint32_t(kChunkFrames / ratio)) : kChunkFrames;
     in.resize(size_t(inFrames) * srcChans);
     const uint32_t outFrames = uint32_t(std::ceil(inFrames * ratio)) + 64;
@@ -122,6 +123,19 @@ void MixerSource::setMatrix(const float *m, double seconds)
         fadePos = 0;
     }
     gain.assign(m, m + count);
+    updateIdentity();
+}
+
+void MixerSource::updateIdentity()
+{
+    identity_ = false;
+    if (mixChans != srcChans || fadeLength != 0)
+        return;
+    for (uint32_t o = 0; o < mixChans; ++o)
+        for (uint32_t i = 0; i < srcChans; ++i)
+            if (gain[size_t(o) * srcChans + i] != (o == i ? 1.0f : 0.0f))
+                return;
+    identity_ = true;
 }
 
 void MixerSource::setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop)
@@ -178,13 +192,8 @@ void MixerSource::refill(uint32_t frames)
     const uint32_t inCap = uint32_t(in.size() / srcChans);
     while (fifo.size() < target) {
         const uint32_t need = target - fifo.size();
-        uint32_t want;
-        if (!resampler) {
-            want = std::min({need, inCap, fifo.space()});
-        } else {
-            const uint32_t room = fifo.space() > 64 ? fifo.space() - 64 : 0;
-            want = std::min<uint32_t>({uint32_t(std::ceil(need / ratio)) + 1, inCap, uint32_t(room / ratio)});
-        }
+        const uint32_t room = fifo.space() > 64 ? fifo.space() - 64 : 0;
+        const uint32_t want = std::min<uint32_t>({uint32_t(std::ceil(need / ratio)) + 1, inCap, uint32_t(room / ratio)});
         if (want == 0)
             break;
         const uint32_t got = ch->pull(in.data(), want, true);
@@ -195,9 +204,7 @@ void MixerSource::refill(uint32_t frames)
             buffer.write(in.data(), got);
         }
         applyEnvelope(in.data(), got);
-        if (!resampler) {
-            fifo.push(in.data(), got, true);
-        } else {
+        {
             size_t consumed = 0;
             const size_t outCap = resampled.size() / srcChans;
             while (consumed < got) {
@@ -217,68 +224,115 @@ void MixerSource::refill(uint32_t frames)
     }
 }
 
-uint32_t MixerSource::mixInto(float *out, uint32_t frames, float volume)
+uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t covered)
+{
+    if (resampler) {
+        refill(frames);
+        return mixFromFifo(out, frames, volume, covered);
+    }
+    return pullAndMix(out, frames, volume, covered);
+}
+
+uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint32_t covered)
+{
+    const uint32_t inCap = uint32_t(in.size() / srcChans);
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t want = std::min(frames - done, inCap);
+        float *y = out + size_t(done) * mixChans;
+        // Nothing to add to and nothing to change: the source's frames are the output.
+        const bool direct = identity_ && volume == 1.0f && covered <= done;
+        float *dst = direct ? y : in.data();
+        const uint32_t got = ch->pull(dst, want, true);
+        if (got == 0)
+            break;
+        if (buffered) {
+            std::lock_guard lock(bufferMutex);
+            buffer.write(dst, got);
+        }
+        applyEnvelope(dst, got);
+        if (!direct)
+            mixSpan(dst, y, got, volume, covered > done ? covered - done : 0);
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+uint32_t MixerSource::mixFromFifo(float *out, uint32_t frames, float volume, uint32_t covered)
 {
     const uint32_t k = std::min(frames, fifo.size());
-    const uint32_t n = mixChans, c = srcChans;
     uint32_t done = 0;
     while (done < k) {
         uint32_t span = 0;
         const float *x = fifo.headSpan(span);
         span = std::min(span, k - done);
-        float *y = out + size_t(done) * n;
-        if (fadeLength == 0) {
-            const float *g = gain.data();
-            if (n == 2 && c == 2) {
-                const float g00 = g[0] * volume, g01 = g[1] * volume, g10 = g[2] * volume, g11 = g[3] * volume;
-                for (uint32_t f = 0; f < span; ++f) {
-                    const float l = x[2 * f], r = x[2 * f + 1];
-                    y[2 * f] += g00 * l + g01 * r;
-                    y[2 * f + 1] += g10 * l + g11 * r;
-                }
-            } else {
-                for (uint32_t f = 0; f < span; ++f) {
-                    const float *xf = x + size_t(f) * c;
-                    float *yf = y + size_t(f) * n;
-                    for (uint32_t o = 0; o < n; ++o) {
-                        float acc = 0.0f;
-                        const float *row = g + size_t(o) * c;
-                        for (uint32_t i = 0; i < c; ++i)
-                            acc += row[i] * xf[i];
-                        yf[o] += acc * volume;
-                    }
-                }
-            }
-        } else {
-            for (uint32_t f = 0; f < span; ++f) {
-                const float t = fadePos >= fadeLength ? 1.0f : float(double(fadePos) / double(fadeLength));
-                const float *xf = x + size_t(f) * c;
-                float *yf = y + size_t(f) * n;
-                for (uint32_t o = 0; o < n; ++o) {
-                    float acc = 0.0f;
-                    for (uint32_t i = 0; i < c; ++i) {
-                        const size_t gi = size_t(o) * c + i;
-                        acc += (fadeFrom[gi] + (gain[gi] - fadeFrom[gi]) * t) * xf[i];
-                    }
-                    yf[o] += acc * volume;
-                }
-                if (++fadePos >= fadeLength) {
-                    fadeLength = 0;
-                    fadePos = 0;
-                }
-                if (fadeLength == 0 && f + 1 < span) {
-                    // The fade ended inside this span: mix the rest with the plain gains.
-                    fifo.pop(nullptr, f + 1);
-                    done += f + 1;
-                    goto next;
-                }
-            }
-        }
+        mixSpan(x, out + size_t(done) * mixChans, span, volume, covered > done ? covered - done : 0);
         fifo.pop(nullptr, span);
         done += span;
-    next:;
     }
     return k;
+}
+
+void MixerSource::mixSpan(const float *x, float *y, uint32_t count, float volume, uint32_t covered)
+{
+    const uint32_t n = mixChans, c = srcChans;
+    if (identity_ && volume == 1.0f) {
+        const uint32_t add = std::min(covered, count);
+        for (size_t i = 0, samples = size_t(add) * n; i < samples; ++i)
+            y[i] += x[i];
+        if (count > add)
+            std::memcpy(y + size_t(add) * n, x + size_t(add) * n, sizeof(float) * size_t(count - add) * n);
+        return;
+    }
+    if (count > covered)
+        std::memset(y + size_t(covered) * n, 0, sizeof(float) * size_t(count - covered) * n);
+    uint32_t f = 0;
+    // A running fade: gains move from fadeFrom to gain frame by frame.
+    for (; f < count && fadeLength != 0; ++f) {
+        const float t = fadePos >= fadeLength ? 1.0f : float(double(fadePos) / double(fadeLength));
+        const float *xf = x + size_t(f) * c;
+        float *yf = y + size_t(f) * n;
+        for (uint32_t o = 0; o < n; ++o) {
+            float acc = 0.0f;
+            for (uint32_t i = 0; i < c; ++i) {
+                const size_t gi = size_t(o) * c + i;
+                acc += (fadeFrom[gi] + (gain[gi] - fadeFrom[gi]) * t) * xf[i];
+            }
+            yf[o] += acc * volume;
+        }
+        if (++fadePos >= fadeLength) {
+            fadeLength = 0;
+            fadePos = 0;
+            updateIdentity();
+        }
+    }
+    // The plain gains for the rest of the span.
+    x += size_t(f) * c;
+    y += size_t(f) * n;
+    count -= f;
+    const float *g = gain.data();
+    if (n == 2 && c == 2) {
+        const float g00 = g[0] * volume, g01 = g[1] * volume, g10 = g[2] * volume, g11 = g[3] * volume;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float l = x[2 * i], r = x[2 * i + 1];
+            y[2 * i] += g00 * l + g01 * r;
+            y[2 * i + 1] += g10 * l + g11 * r;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const float *xf = x + size_t(i) * c;
+        float *yf = y + size_t(i) * n;
+        for (uint32_t o = 0; o < n; ++o) {
+            float acc = 0.0f;
+            const float *row = g + size_t(o) * c;
+            for (uint32_t j = 0; j < c; ++j)
+                acc += row[j] * xf[j];
+            yf[o] += acc * volume;
+        }
+    }
 }
 
 } // namespace audiolib

@@ -60,13 +60,25 @@ struct MixerSource {
     void setMatrix(const float *m, double seconds);
     void setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop);
     void flush();
-    // Pulls the source until the fifo holds `frames` or the source has no more.
-    void refill(uint32_t frames);
-    // Mixes up to `frames` into out; returns the frames this source contributed.
-    uint32_t mixInto(float *out, uint32_t frames, float volume);
+    // Pulls and mixes up to `frames` into out and returns the frames this source contributed.
+    // The first `covered` frames of out already hold other sources' sum and are added to;
+    // frames from there on are written, so the caller need not clear them beforehand.
+    uint32_t mix(float *out, uint32_t frames, float volume, uint32_t covered);
 
 private:
+    // Resampled sources: pulls the source until the fifo holds `frames` or the source has no
+    // more, then mixes from the fifo.
+    void refill(uint32_t frames);
+    uint32_t mixFromFifo(float *out, uint32_t frames, float volume, uint32_t covered);
+    // Sources at the mixer's rate: pulls straight into out when this source alone fills it
+    // unchanged (identity matrix, unit volume, nothing mixed there yet), else into `in`.
+    uint32_t pullAndMix(float *out, uint32_t frames, float volume, uint32_t covered);
+    // Mixes `count` frames of x into y (frames before `covered` add, the rest are written).
+    void mixSpan(const float *x, float *y, uint32_t count, float volume, uint32_t covered);
     void applyEnvelope(float *frames, uint32_t count);
+    void updateIdentity();
+
+    bool identity_ = false; // gain is the identity (same channel count) and no fade runs
 };
 
 } // namespace audiolib
