@@ -85,9 +85,6 @@ TEST_P(Crash, AKilledRecordingLeavesAPlayableFile)
     ASSERT_TRUE(QFileInfo::exists(file));
     const DecodedAudio audio = Decode(file, 48000);
     ASSERT_TRUE(audio.ok) << audio.error.toStdString();
-    if (QString(GetParam().format) == "opus" && audio.Seconds() < 2.0)
-        GTEST_SKIP() << "the Opus writer keeps about 2.5 s unwritten (" << audio.Seconds()
-                     << " s decode after 3 s); waits for the encoder to write its pages sooner";
     EXPECT_GE(audio.Seconds(), 2.0) << "only " << audio.Seconds() << " s decode";
     EXPECT_GT(audio.Level(0, 997.0), 0.2);
 }
@@ -114,8 +111,6 @@ TEST_P(Silent, ARecordingWithoutAudioStopsCleanly)
     ASSERT_EQ(started, "recording");
     const QString stopped = child.WaitForLine({"stopped"});
     const bool finished = child.Finished();
-    if (QString(GetParam().format) == "opus" && !finished)
-        GTEST_SKIP() << "the Opus writer aborts in ope_encoder_drain when no sample was written; waits for the encoder";
     EXPECT_EQ(stopped, "stopped");
     EXPECT_TRUE(finished);
     EXPECT_TRUE(QFileInfo::exists(file));

@@ -1,7 +1,9 @@
 // Opus through libopusenc (Ogg Opus). Up to 2 channels as mapping family 0, 3 to 8 as family 1
 // (Vorbis channel order), more as family 255. Tags from the options (--date gives DATE).
-// Pages are written at least every half second of audio, so a killed recording decodes up to
-// about that point.
+// Pages reach the file at least every half second of audio (a short decision delay, a half-second
+// muxing delay, the header pages at once), and the file is synced like the other writers', so a
+// killed recording decodes up to about its last half second. A recording without a single
+// sample still ends as a complete, empty stream.
 #include <opus/opusenc.h>
 
 #include <vector>
@@ -60,6 +62,14 @@ public:
         order_ = family == 1 ? vorbisChannelOrder(channels_) : nullptr;
         if (ope_encoder_flush_header(enc_) != OPE_OK || out_.failed()) {
             error = out_.failed() ? out_.error() : "the Opus encoder could not write its header";
+            return false;
+        }
+        // libopusenc leaves the stream's end position unset until the first write, and its
+        // drain reads it: a recording that never received a sample would end on a garbage
+        // position (an endless stream and an assertion abort). A write of no samples sets it.
+        const float none = 0.0f;
+        if (ope_encoder_write_float(enc_, &none, 0) != OPE_OK) {
+            error = "the Opus encoder could not start its stream";
             return false;
         }
         return true;

@@ -2,7 +2,8 @@
 #include "encode/wav_writer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstddef>
 
 namespace audiolib::encode {
 
@@ -10,22 +11,61 @@ namespace {
 
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
-void put16(std::vector<uint8_t> &v, uint32_t x)
-{
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void put32(std::vector<uint8_t> &v, uint32_t x)
-{
-    put16(v, x & 0xFFFF);
-    put16(v, x >> 16);
-}
-void put64(std::vector<uint8_t> &v, uint64_t x)
-{
-    put32(v, uint32_t(x));
-    put32(v, uint32_t(x >> 32));
-}
-void putTag(std::vector<uint8_t> &v, const char *tag) { v.insert(v.end(), tag, tag + 4); }
+// A header under construction: little-endian fields appended to a fixed buffer that holds the
+// largest header (RIFF 12, ds64/JUNK 36, extensible fmt 48, fact 12, data 8 bytes), with
+// fields patched in place once the sizes are known. A fixed buffer instead of a growing
+// vector: the header is built on every size update, and appends byte by byte into a vector
+// that starts empty are what the compiler's overflow analysis cannot follow.
+class HeaderBytes {
+public:
+    void put8(uint32_t x) { buf_.at(size_++) = uint8_t(x); }
+    void put16(uint32_t x)
+    {
+        put8(x);
+        put8(x >> 8);
+    }
+    void put32(uint32_t x)
+    {
+        put16(x & 0xFFFF);
+        put16(x >> 16);
+    }
+    void put64(uint64_t x)
+    {
+        put32(uint32_t(x));
+        put32(uint32_t(x >> 32));
+    }
+    void putTag(const char (&tag)[5])
+    {
+        for (int i = 0; i < 4; ++i)
+            put8(uint8_t(tag[i]));
+    }
+    void putBytes(const uint8_t *p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            put8(p[i]);
+    }
+    void putZeros(size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            put8(0);
+    }
+    void patch32(size_t at, uint32_t x)
+    {
+        for (int i = 0; i < 4; ++i)
+            buf_.at(at + size_t(i)) = uint8_t(x >> (8 * i));
+    }
+    void patch64(size_t at, uint64_t x)
+    {
+        patch32(at, uint32_t(x));
+        patch32(at + 4, uint32_t(x >> 32));
+    }
+    size_t size() const { return size_; }
+    std::vector<uint8_t> bytes() const { return {buf_.begin(), buf_.begin() + std::ptrdiff_t(size_)}; }
+
+private:
+    std::array<uint8_t, 128> buf_{};
+    size_t size_ = 0;
+};
 
 uint32_t clamp32(uint64_t x) { return x > kMax32 ? kMax32 : uint32_t(x); }
 
@@ -54,61 +94,61 @@ std::vector<uint8_t> buildWavHeader(const WavLayout &layout, uint64_t dataBytes,
     const uint64_t frames = blockAlign ? dataBytes / blockAlign : 0;
     const uint64_t pad = dataBytes & 1;
 
-    std::vector<uint8_t> fmt;
-    put16(fmt, layout.extensible ? 0xFFFE : (floating ? 3 : 1));
-    put16(fmt, layout.channels);
-    put32(fmt, layout.rate);
-    put32(fmt, layout.rate * blockAlign);
-    put16(fmt, blockAlign);
-    put16(fmt, bits);
+    HeaderBytes h;
+    h.putTag(rf64 ? "RF64" : "RIFF");
+    const size_t riffSizeAt = h.size();
+    h.put32(0); // patched below
+    h.putTag("WAVE");
+    size_t ds64RiffSizeAt = 0;
+    if (layout.allowRf64) {
+        h.putTag(rf64 ? "ds64" : "JUNK");
+        h.put32(28);
+        if (rf64) {
+            ds64RiffSizeAt = h.size();
+            h.put64(0); // RIFF size, patched below
+            h.put64(dataBytes);
+            h.put64(frames);
+            h.put32(0); // no table
+        } else {
+            h.putZeros(28);
+        }
+    }
+    h.putTag("fmt ");
+    const size_t fmtSizeAt = h.size();
+    h.put32(0); // patched below
+    const size_t fmtStart = h.size();
+    h.put16(layout.extensible ? 0xFFFE : (floating ? 3 : 1));
+    h.put16(layout.channels);
+    h.put32(layout.rate);
+    h.put32(layout.rate * blockAlign);
+    h.put16(blockAlign);
+    h.put16(bits);
     if (layout.extensible) {
-        put16(fmt, 22);
-        put16(fmt, bits); // valid bits
-        put32(fmt, standardChannelMask(layout.channels));
+        h.put16(22);
+        h.put16(bits); // valid bits
+        h.put32(standardChannelMask(layout.channels));
         // KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT: {0000000X-0000-0010-8000-00AA00389B71}
         static const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        put16(fmt, floating ? 3 : 1);
-        fmt.insert(fmt.end(), guidTail, guidTail + 14);
+        h.put16(floating ? 3 : 1);
+        h.putBytes(guidTail, sizeof guidTail);
     } else if (floating) {
-        put16(fmt, 0); // cbSize of a non-PCM format
+        h.put16(0); // cbSize of a non-PCM format
     }
-
-    std::vector<uint8_t> h;
-    putTag(h, rf64 ? "RF64" : "RIFF");
-    put32(h, 0); // patched below
-    putTag(h, "WAVE");
-    if (layout.allowRf64) {
-        putTag(h, rf64 ? "ds64" : "JUNK");
-        put32(h, 28);
-        if (rf64) {
-            put64(h, 0); // RIFF size, patched below
-            put64(h, dataBytes);
-            put64(h, frames);
-            put32(h, 0); // no table
-        } else {
-            h.insert(h.end(), 28, 0);
-        }
-    }
-    putTag(h, "fmt ");
-    put32(h, uint32_t(fmt.size()));
-    h.insert(h.end(), fmt.begin(), fmt.end());
+    h.patch32(fmtSizeAt, uint32_t(h.size() - fmtStart));
     if (floating) {
-        putTag(h, "fact");
-        put32(h, 4);
-        put32(h, rf64 ? kMax32 : clamp32(frames));
+        h.putTag("fact");
+        h.put32(4);
+        h.put32(rf64 ? kMax32 : clamp32(frames));
     }
-    putTag(h, "data");
-    put32(h, rf64 ? kMax32 : clamp32(dataBytes));
+    h.putTag("data");
+    h.put32(rf64 ? kMax32 : clamp32(dataBytes));
 
     const uint64_t riffSize = h.size() - 8 + dataBytes + pad;
-    const uint32_t riff32 = rf64 ? kMax32 : clamp32(riffSize);
-    std::memcpy(&h[4], &riff32, 4); // little-endian host
-    if (rf64) {
-        const uint64_t r = riffSize;
-        std::memcpy(&h[20], &r, 8);
-    }
-    return h;
+    h.patch32(riffSizeAt, rf64 ? kMax32 : clamp32(riffSize));
+    if (rf64)
+        h.patch64(ds64RiffSizeAt, riffSize);
+    return h.bytes();
 }
 
 WavWriter::WavWriter(FileOutput &out, const WavLayout &layout, uint64_t riffLimit)
