@@ -17,6 +17,10 @@ constexpr float kDefaultPeriod = 0.01f;
 constexpr float kMaxCaptureFragment = 0.02f;
 constexpr float kMinFragment = 0.005f;
 constexpr uint32_t kHistorySeconds = 2;
+// How often the stream's timing info is refreshed. libpulse's automatic updates would send a
+// request from inside pa_stream_write and after reads, allocating on the device callbacks and
+// waking the loop for each reply; between our refreshes the delay is interpolated.
+constexpr pa_usec_t kTimingIntervalUs = 250 * PA_USEC_PER_MSEC;
 
 int errorFromPulse(int paError)
 {
@@ -116,8 +120,7 @@ int PulseDevice::open(const OpenRequest &request)
             attr.minreq = bytesFor(std::max(period, kMinFragment), wanted.rate, frameBytes_);
         }
         const pa_stream_flags_t flags = pa_stream_flags_t(
-            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
         pa_stream_set_state_callback(stream_, &PulseDevice::streamState, this);
         int connected;
         if (entry_.input) {
@@ -164,6 +167,13 @@ int PulseDevice::open(const OpenRequest &request)
         return rc;
     }
 
+    {
+        LoopLock lock(connection_.loop());
+        timingTimer_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + kTimingIntervalUs,
+                                             &PulseDevice::timingTick, this);
+        if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     history_ = std::make_unique<LevelHistory>(info_.chans, info_.freq * kHistorySeconds);
     if (entry_.input)
         scratch_.assign(size_t(std::max<uint32_t>(info_.freq / 4, 256)) * info_.chans, 0.0f);
@@ -212,6 +222,11 @@ void PulseDevice::close()
     started_.store(false, std::memory_order_release);
     if (stream_) {
         LoopLock lock(connection_.loop());
+        if (timingTimer_) {
+            pa_mainloop_api *api = pa_threaded_mainloop_get_api(connection_.loop());
+            api->time_free(timingTimer_);
+            timingTimer_ = nullptr;
+        }
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -308,6 +323,16 @@ void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *se
     const size_t writable = pa_stream_writable_size(d->stream_);
     if (writable != size_t(-1))
         d->fill(writable);
+}
+
+void PulseDevice::timingTick(pa_mainloop_api *, pa_time_event *e, const struct timeval *, void *self)
+{
+    auto *d = static_cast<PulseDevice *>(self);
+    if (d->stream_ && pa_stream_get_state(d->stream_) == PA_STREAM_READY && !d->lost()) {
+        if (pa_operation *op = pa_stream_update_timing_info(d->stream_, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    pa_context_rttime_restart(d->connection_.context(), e, pa_rtclock_now() + kTimingIntervalUs);
 }
 
 void PulseDevice::fill(size_t bytes)

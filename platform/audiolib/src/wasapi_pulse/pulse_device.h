@@ -61,6 +61,7 @@ private:
     static void readable(pa_stream *s, size_t bytes, void *self);
     static void writable(pa_stream *s, size_t bytes, void *self);
     static void deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self);
+    static void timingTick(pa_mainloop_api *api, pa_time_event *e, const struct timeval *tv, void *self);
     void fill(size_t bytes);
     void drain();
     void updateLatency();
@@ -70,6 +71,9 @@ private:
     OpenRequest request_;
     PulseConnection connection_;
     pa_stream *stream_ = nullptr;
+    // Asks the server for fresh timing info now and then, on the loop's thread but outside the
+    // device callbacks (which then never allocate for it); the delay in between is interpolated.
+    pa_time_event *timingTimer_ = nullptr;
     BASS_WASAPI_INFO info_{};
     uint32_t frameBytes_ = 0;
     std::unique_ptr<LevelHistory> history_;
