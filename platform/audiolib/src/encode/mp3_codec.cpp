@@ -70,6 +70,7 @@ public:
 
     bool encode(const float *frames, uint32_t count) override
     {
+        encodedAny_ = encodedAny_ || count > 0;
         const size_t need = size_t(count) * 5 / 4 + 7200;
         if (mp3_.size() < need)
             mp3_.resize(need);
@@ -89,6 +90,14 @@ public:
 
     bool finish() override
     {
+        // For a recording that never received a sample LAME writes its Info frame alone, a file
+        // that decoders refuse. One silent sample gives the stream its audio frames, and the
+        // Info frame's delay and padding fields let decoders trim them to that one sample.
+        if (!encodedAny_) {
+            const float silence[2] = {0.0f, 0.0f};
+            if (!encode(silence, 1))
+                return false;
+        }
         if (mp3_.size() < 7200)
             mp3_.resize(7200);
         const int n = lame_encode_flush(gf_, mp3_.data(), int(mp3_.size()));
@@ -131,6 +140,7 @@ private:
     lame_global_flags *gf_ = nullptr;
     std::vector<unsigned char> mp3_;
     uint64_t lastFrameEnd_ = 0;
+    bool encodedAny_ = false;
     std::string error_;
 };
 
