@@ -17,9 +17,7 @@ bool serverAnswers(const std::string &server)
     const JackApi *jack = jackFor(server);
     if (!jack)
         return false;
-    jack_status_t status;
-    jack_client_t *client = jack->client_open("Velmora probe", jack_options_t(JackNoStartServer | JackServerName),
-                                              &status, server.c_str());
+    jack_client_t *client = openClient(*jack, "Velmora probe", server);
     if (!client)
         return false;
     jack->client_close(client);

@@ -66,10 +66,9 @@ int JackDriver::open(uint32_t flags)
     jack_ = jackFor(server_);
     if (!jack_)
         return BASS_ERROR_DRIVER;
-    jack_status_t status;
     // The client's name on the server; AUDIOLIB_JACK_CLIENT_NAME can give each instance its own.
     const char *clientName = std::getenv("AUDIOLIB_JACK_CLIENT_NAME");
-    client_ = jack_->client_open(clientName && *clientName ? clientName : "Velmora", jack_options_t(JackNoStartServer | JackServerName), &status, server_.c_str());
+    client_ = openClient(*jack_, clientName && *clientName ? clientName : "Velmora", server_);
     if (!client_)
         return BASS_ERROR_DRIVER;
     serverRate_ = jack_->get_sample_rate(client_);

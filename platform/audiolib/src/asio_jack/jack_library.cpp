@@ -13,9 +13,15 @@
 #include "asio_jack/jack_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,7 +149,50 @@ std::unique_ptr<JackApi> load(bool first)
     return lib ? resolve(lib) : nullptr;
 }
 
+// Holds this user's lock on opening JACK clients, or nothing when the lock cannot be had:
+// a file that is not ours, or one held for longer than a client open can take, is not waited on.
+class OpenLock {
+public:
+    OpenLock()
+    {
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string path = std::string(dir) + "/audiolib-jack-open-" + std::to_string(getuid()) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat st;
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ::close(fd_);
+                fd_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~OpenLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // releases the lock
+    }
+    OpenLock(const OpenLock &) = delete;
+    OpenLock &operator=(const OpenLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
+
+jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server)
+{
+    const OpenLock lock;
+    jack_status_t status;
+    return jack.client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+}
 
 const JackApi *jackFor(const std::string &server)
 {

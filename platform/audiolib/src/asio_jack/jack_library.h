@@ -36,4 +36,12 @@ struct JackApi {
 // The libjack copy for a server; null when libjack cannot be loaded.
 const JackApi *jackFor(const std::string &server);
 
+// Opens a client on a server (never starting one); null when the server does not answer.
+// libjack asks the server for a free client name and claims it in two separate requests, so
+// two processes opening clients of the same name at once could both claim it and leave the
+// server with clients it cannot tell apart. Opening is therefore serialised across this
+// user's processes (a lock file beside JACK's own files in /dev/shm, waited for a few seconds
+// at most). Blocks: never call it from a JACK callback.
+jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server);
+
 } // namespace audiolib::asio
