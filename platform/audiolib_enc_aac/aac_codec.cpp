@@ -127,6 +127,13 @@ public:
 
     bool finish() override
     {
+        // A recording that never received audio would leave an empty file that no decoder
+        // opens; one silent sample gives the stream its frames.
+        if (pts_ == 0 && filled_ == 0) {
+            const std::vector<float> silence(channels_, 0.0f);
+            if (!encode(silence.data(), 1))
+                return false;
+        }
         if (filled_ > 0) {
             frame_->nb_samples = filled_;
             if (!sendFrame(frame_))

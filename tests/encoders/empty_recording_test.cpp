@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyCase{"ogg", enctest::standardFormat("ogg"), 2, 48000, "vorbis"},
         EmptyCase{"mp3_stereo", enctest::standardFormat("mp3"), 2, 48000, "mp3"},
         EmptyCase{"mp3_mono", {"mp3", "-b 128", kLossy}, 1, 44100, "mp3"},
+        EmptyCase{"aac", enctest::standardFormat("aac"), 2, 48000, "aac"},
         EmptyCase{"mp4", enctest::standardFormat("mp4"), 2, 48000, "aac"}),
     [](const auto &info) { return std::string(info.param.label); });
 
