@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,9 +29,13 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QStorageInfo>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -40,6 +45,17 @@ const int SampleRates[] = {44100, 48000, 88200, 96000, 192000, 352800, 384000};
 const TAudioBitDepth BitDepths[] = {abd16bit, abd24bit, abd32bit, abd32bitfloat};
 const int ChannelModes[] = {1, 2, 4, 5, 6, 8, -1, -2, -3};
 const int RecordAllChannelModes[] = {1, 2, -4};
+
+const QString StartCaption = QStringLiteral(" Start recording ");
+const QString StopCaption = QStringLiteral(" Stop recording ");
+
+// The recording channel list: for the record-all device, or for every other input.
+QStringList ChannelEntries(bool recordAll)
+{
+    if (recordAll)
+        return {"Mono", "Stereo", "Multi-channel"};
+    return {"Mono", "Stereo", "4 channels", "4.1 channels", "5.1 channels", "7.1 channels", "As source"};
+}
 
 const QString NoPresetsCaption = QStringLiteral("<There are no file name presets specified>");
 const QString SaveDialogFilter = QStringLiteral(
@@ -96,12 +112,20 @@ TRecordingPanel::~TRecordingPanel()
 
 void TRecordingPanel::buildControls()
 {
+    // Three bands, top to bottom: the file name with its buttons; the encoding format box with
+    // the record button beside it; the four readouts in two columns of caption and value. The
+    // group box has a fixed size at every density, so the bands are packed tightly and every
+    // control keeps the size its text needs.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(6);
 
     auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("File name:"), this));
+    fileRow->setSpacing(4);
+    auto *fileCaption = new QLabel(QStringLiteral("File name:"), this);
+    fileRow->addWidget(fileCaption);
     EditInputRecordingFileName = new QLineEdit(this);
+    fileCaption->setBuddy(EditInputRecordingFileName);
     fileRow->addWidget(EditInputRecordingFileName, 1);
     ButtonSaveDialog = new QToolButton(this);
     ButtonSaveDialog->setText(QStringLiteral("..."));
@@ -109,35 +133,53 @@ void TRecordingPanel::buildControls()
     ButtonPresetsMenu->setText(QStringLiteral("\u25BC"));
     ButtonPresetsEditor = new QToolButton(this);
     ButtonPresetsEditor->setText(QStringLiteral("P"));
-    fileRow->addWidget(ButtonSaveDialog);
-    fileRow->addWidget(ButtonPresetsMenu);
-    fileRow->addWidget(ButtonPresetsEditor);
+    for (QToolButton *button : {ButtonSaveDialog, ButtonPresetsMenu, ButtonPresetsEditor}) {
+        // As tall as the edit beside them.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        fileRow->addWidget(button);
+    }
     layout->addLayout(fileRow);
 
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(8);
     auto *format = new QGroupBox(QStringLiteral(" Encoding format: "), this);
-    auto *formatLayout = new QGridLayout(format);
+    auto *formatLayout = new QHBoxLayout(format);
+    formatLayout->setContentsMargins(8, 4, 8, 6);
+    formatLayout->setSpacing(14);
+
+    // The six formats, top to bottom, in a column of their own.
+    auto *radioColumn = new QVBoxLayout;
+    radioColumn->setSpacing(4);
     auto *radios = new QButtonGroup(format);
-    auto radio = [&](const char *caption, int row) {
+    auto radio = [&](const char *caption) {
         auto *button = new QRadioButton(QString::fromUtf8(caption), format);
         radios->addButton(button);
-        formatLayout->addWidget(button, row, 0);
+        radioColumn->addWidget(button);
         connect(button, &QRadioButton::clicked, this, &TRecordingPanel::RadioButtonClick);
         return button;
     };
-    RadioButtonWAV = radio("WAV PCM", 0);
-    RadioButtonOpus = radio("Opus", 1);
-    RadioButtonFLAC = radio("FLAC", 2);
-    RadioButtonMP3 = radio("MP3", 3);
-    RadioButtonOGG = radio("Ogg Vorbis", 4);
-    RadioButtonAACMP4 = radio("AAC/MP4", 5);
+    RadioButtonWAV = radio("WAV PCM");
+    RadioButtonOpus = radio("Opus");
+    RadioButtonFLAC = radio("FLAC");
+    RadioButtonMP3 = radio("MP3");
+    RadioButtonOGG = radio("Ogg Vorbis");
+    RadioButtonAACMP4 = radio("AAC/MP4");
     RadioButtonWAV->setChecked(true);
+    radioColumn->addStretch(1);
+    formatLayout->addLayout(radioColumn);
 
+    // The four selectors: caption, list of one width, and the unit after the bit rate.
+    auto *selectors = new QGridLayout;
+    selectors->setHorizontalSpacing(6);
+    selectors->setVerticalSpacing(4);
     auto selector = [&](const char *caption, int row, const QStringList &items, int selected) {
-        formatLayout->addWidget(new QLabel(QString::fromUtf8(caption), format), row, 1);
+        auto *label = new QLabel(QString::fromUtf8(caption), format);
         auto *combo = new QComboBox(format);
         combo->addItems(items);
         combo->setCurrentIndex(selected);
-        formatLayout->addWidget(combo, row, 2);
+        label->setBuddy(combo);
+        selectors->addWidget(label, row, 0);
+        selectors->addWidget(combo, row, 1);
         return combo;
     };
     ComboBoxSampleRate = selector("Sample rate:", 0,
@@ -147,29 +189,48 @@ void TRecordingPanel::buildControls()
     FillChannelsList(false);
     ComboBoxBitRate = selector("Bit rate:", 3, {"128", "192", "256", "320", "512", "640", "768", "1024"}, 3);
     ComboBoxBitRate->setEditable(true);
-    formatLayout->addWidget(new QLabel(QStringLiteral("kbps"), format), 3, 3);
-    layout->addWidget(format);
+    selectors->addWidget(new QLabel(QStringLiteral("kbps"), format), 3, 2);
+    selectors->setRowStretch(4, 1);
+    formatLayout->addLayout(selectors);
+    formatLayout->addStretch(1);
+    middle->addWidget(format, 1);
 
     ButtonRecord = new QToolButton(this);
     ButtonRecord->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonRecord->setIconSize(QSize(32, 32));
     ButtonRecord->setToolTip(QStringLiteral(
         "Record the selected input device channel, all attributes will be applyed, EQ, VST DSP and volume level. "));
     setRecordButton(false);
-    layout->addWidget(ButtonRecord);
+    FFormatBox = format;
+    FButtonColumn = new QVBoxLayout;
+    FButtonColumn->addWidget(ButtonRecord);
+    FButtonColumn->addStretch(1);
+    middle->addLayout(FButtonColumn);
+    layout->addLayout(middle);
+    layout->addStretch(1);
 
+    // Caption and value, two pairs a line. A value keeps the width of the longest text it
+    // shows while recording, so the readouts do not move as they change.
     auto *readouts = new QGridLayout;
-    auto readout = [&](const char *caption, int row) {
-        readouts->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
+    readouts->setHorizontalSpacing(8);
+    readouts->setVerticalSpacing(2);
+    auto readout = [&](const char *caption, int row, int column) {
+        auto *label = new QLabel(QString::fromUtf8(caption), this);
         auto *value = new QLabel(this);
-        readouts->addWidget(value, row, 1);
+        label->setBuddy(value);
+        readouts->addWidget(label, row, column);
+        readouts->addWidget(value, row, column + 1);
         return value;
     };
-    LabelTimeElapsed = readout("Time elapsed:", 0);
-    LabelRemainingSpace = readout("Estimated remaining space:", 1);
-    LabelOutputFileSize = readout("Output file size:", 2);
-    LabelAverageBitRate = readout("Average bit rate:", 3);
+    LabelTimeElapsed = readout("Time elapsed:", 0, 0);
+    LabelRemainingSpace = readout("Estimated remaining space:", 1, 0);
+    LabelOutputFileSize = readout("Output file size:", 0, 2);
+    LabelAverageBitRate = readout("Average bit rate:", 1, 2);
+    readouts->setColumnStretch(1, 1);
+    readouts->setColumnStretch(3, 1);
     resetReadouts();
     layout->addLayout(readouts);
+    keepWidths();
 
     FPresetsMenu = new QMenu(this);
     connect(ButtonPresetsMenu, &QToolButton::clicked, this, [this] {
@@ -205,6 +266,51 @@ void TRecordingPanel::buildControls()
     });
 }
 
+void TRecordingPanel::keepWidths()
+{
+    // The widths are taken from the texts the controls can show, so they follow the font.
+    const auto listWidth = [this](const QStringList &items) {
+        QComboBox probe;
+        probe.setFont(ComboBoxChannels->font());
+        probe.addItems(items);
+        return probe.sizeHint().width();
+    };
+    ComboBoxChannels->setMinimumWidth(std::max(listWidth(ChannelEntries(true)), listWidth(ChannelEntries(false))));
+
+    const QString caption = ButtonRecord->text();
+    int buttonWidth = 0;
+    for (const QString &text : {StartCaption, StopCaption}) {
+        ButtonRecord->setText(text);
+        buttonWidth = std::max(buttonWidth, ButtonRecord->sizeHint().width());
+    }
+    ButtonRecord->setText(caption);
+    ButtonRecord->setMinimumWidth(buttonWidth);
+
+    const std::pair<QLabel *, QString> widest[] = {{LabelTimeElapsed, QStringLiteral("00:00:00")},
+                                                   {LabelRemainingSpace, QStringLiteral("~365 days 23:59:59")},
+                                                   {LabelOutputFileSize, QStringLiteral("1023.99 MB")},
+                                                   {LabelAverageBitRate, QStringLiteral("~12288 kbps")}};
+    for (const auto &[label, text] : widest)
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() + 1);
+
+    // The record button's top is level with the format box's first line of controls.
+    QStyleOptionGroupBox option;
+    option.initFrom(FFormatBox);
+    option.text = FFormatBox->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect contents =
+        FFormatBox->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, FFormatBox);
+    FButtonColumn->setContentsMargins(0, std::max(0, contents.top()) + FFormatBox->layout()->contentsMargins().top(), 0, 0);
+}
+
+void TRecordingPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && ButtonRecord)
+        keepWidths();
+}
+
 void TRecordingPanel::SetRecordButtonImages(const QIcon &idle, const QIcon &recording)
 {
     FIdleIcon = idle;
@@ -215,7 +321,7 @@ void TRecordingPanel::SetRecordButtonImages(const QIcon &idle, const QIcon &reco
 
 void TRecordingPanel::setRecordButton(bool recording)
 {
-    ButtonRecord->setText(recording ? QStringLiteral(" Stop recording ") : QStringLiteral(" Start recording "));
+    ButtonRecord->setText(recording ? StopCaption : StartCaption);
     ButtonRecord->setIcon(recording ? FRecordingIcon : FIdleIcon);
 }
 
@@ -232,11 +338,7 @@ void TRecordingPanel::FillChannelsList(bool recordAll)
     FChannelsRecordAll = recordAll;
     const QSignalBlocker blocker(ComboBoxChannels);
     ComboBoxChannels->clear();
-    if (recordAll)
-        ComboBoxChannels->addItems({"Mono", "Stereo", "Multi-channel"});
-    else
-        ComboBoxChannels->addItems(
-            {"Mono", "Stereo", "4 channels", "4.1 channels", "5.1 channels", "7.1 channels", "As source"});
+    ComboBoxChannels->addItems(ChannelEntries(recordAll));
     ComboBoxChannels->setCurrentIndex(recordAll ? 2 : 1);
 }
 

@@ -20,11 +20,13 @@
 
 class QAction;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QRadioButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmora {
 
@@ -130,8 +132,13 @@ signals:
     // on it).
     void RecordingStateChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildControls();
+    // Keeps the controls whose texts change at the width of their longest text.
+    void keepWidths();
     void setRecordButton(bool recording);
     void resetReadouts();
     void applySelectionsTo(TAudioDeviceRecording &recording);
@@ -147,6 +154,8 @@ private:
     QStringList *FFileNamePresets = &FOwnFileNamePresets;
     recording::RecordingInhibitor FInhibitor;
     QMenu *FPresetsMenu = nullptr;
+    QGroupBox *FFormatBox = nullptr;
+    QVBoxLayout *FButtonColumn = nullptr;
     QIcon FIdleIcon, FRecordingIcon;
     bool FChannelsRecordAll = false;
     // The stream a recording was started on here (trees stay disabled while it records).
