@@ -172,12 +172,7 @@ std::string childResult(int rc, const std::string &out)
 
 bool passed(int rc, const std::string &out) { return rc == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos; }
 
-struct NoServerCase {
-    const char *test;
-    const char *what;
-};
-
-class AsioRobustnessNoServer : public ::testing::TestWithParam<NoServerCase> {};
+class AsioRobustnessNoServer : public ::testing::TestWithParam<const char *> {};
 
 // No JACK server under any name the library asks for: the default name (the process's own
 // libjack) and extra names (libjack in namespaces of their own).
@@ -187,7 +182,7 @@ TEST_P(AsioRobustnessNoServer, NothingListedAndInitFails)
         GTEST_SKIP();
     for (const char *extra : {"", "velmora_nobody_x,velmora_nobody_y"}) {
         std::string out;
-        const int rc = runSelfAsChild(std::string("AsioRobustnessChild.") + GetParam().test,
+        const int rc = runSelfAsChild(std::string("AsioRobustnessChild.") + GetParam(),
                                       {"JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=velmora_nobody_default",
                                        std::string("AUDIOLIB_JACK_SERVERS=") + extra, "QT_QPA_PLATFORM=offscreen"},
                                       &out);
@@ -196,13 +191,13 @@ TEST_P(AsioRobustnessNoServer, NothingListedAndInitFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AsioRobustnessNoServer,
-                         ::testing::Values(NoServerCase{"NoServer", "library"}
+                         ::testing::Values("NoServer"
 #ifdef VELMORA_TEST_WITH_QT
                                            ,
-                                           NoServerCase{"NoServerInQtProgram", "Qt program"}
+                                           "NoServerInQtProgram"
 #endif
                                            ),
-                         [](const auto &info) { return std::string(info.param.what == std::string("library") ? "Library" : "QtProgram"); });
+                         [](const auto &info) { return std::string(info.param); });
 
 // Two processes enumerate the drivers and open, run and close them at the same time, round
 // after round; each pair starts together, so their probes and clients meet on the servers.
@@ -235,8 +230,9 @@ TEST(AsioRobustness, FreeAndInitAgain)
         GTEST_SKIP();
     VELMORA_REQUIRE_AUDIO_SERVERS();
     std::string out;
+    // A listed name no server answers to is probed too, as in a user's settings.
     const int rc = runSelfAsChild("AsioRobustnessChild.FreeAndInitAgain",
-                                  {"AUDIOLIB_JACK_SERVERS=velmora_b", "JACK_DEFAULT_SERVER="}, &out);
+                                  {"AUDIOLIB_JACK_SERVERS=velmora_nobody_runs_this,velmora_b", "JACK_DEFAULT_SERVER="}, &out);
     EXPECT_TRUE(passed(rc, out)) << childResult(rc, out);
 }
 
