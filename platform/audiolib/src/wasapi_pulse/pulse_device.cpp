@@ -17,9 +17,10 @@ constexpr float kDefaultPeriod = 0.01f;
 constexpr float kMaxCaptureFragment = 0.02f;
 constexpr float kMinFragment = 0.005f;
 constexpr uint32_t kHistorySeconds = 2;
-// How often the stream's timing info is refreshed. libpulse's automatic updates would send a
-// request from inside pa_stream_write and after reads, allocating on the device callbacks and
-// waking the loop for each reply; between our refreshes the delay is interpolated.
+// How often at most the stream's timing info is asked for. libpulse's automatic updates would
+// send a request from inside pa_stream_write and after reads, allocating on the device thread
+// and waking it for each reply; the delay is asked for only when someone reads it, and in
+// between it is interpolated.
 constexpr pa_usec_t kTimingIntervalUs = 250 * PA_USEC_PER_MSEC;
 
 int errorFromPulse(int paError)
@@ -169,8 +170,7 @@ int PulseDevice::open(const OpenRequest &request)
 
     {
         LoopLock lock(connection_.loop());
-        timingTimer_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + kTimingIntervalUs,
-                                             &PulseDevice::timingTick, this);
+        lastTimingRequest_.store(pa_rtclock_now(), std::memory_order_relaxed);
         if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
             pa_operation_unref(op);
     }
@@ -222,11 +222,6 @@ void PulseDevice::close()
     started_.store(false, std::memory_order_release);
     if (stream_) {
         LoopLock lock(connection_.loop());
-        if (timingTimer_) {
-            pa_mainloop_api *api = pa_threaded_mainloop_get_api(connection_.loop());
-            api->time_free(timingTimer_);
-            timingTimer_ = nullptr;
-        }
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -325,14 +320,24 @@ void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *se
         d->fill(writable);
 }
 
-void PulseDevice::timingTick(pa_mainloop_api *, pa_time_event *e, const struct timeval *, void *self)
+uint32_t PulseDevice::bufferedBytes()
 {
-    auto *d = static_cast<PulseDevice *>(self);
-    if (d->stream_ && pa_stream_get_state(d->stream_) == PA_STREAM_READY && !d->lost()) {
-        if (pa_operation *op = pa_stream_update_timing_info(d->stream_, nullptr, nullptr))
-            pa_operation_unref(op);
+    const uint64_t now = pa_rtclock_now();
+    uint64_t last = lastTimingRequest_.load(std::memory_order_relaxed);
+    if (stream_ && now - last >= kTimingIntervalUs &&
+        lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        // The loop's own thread (a callback reading the delay) already holds the loop.
+        const bool onLoop = pa_threaded_mainloop_in_thread(connection_.loop()) != 0;
+        if (!onLoop)
+            pa_threaded_mainloop_lock(connection_.loop());
+        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {
+            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        if (!onLoop)
+            pa_threaded_mainloop_unlock(connection_.loop());
     }
-    pa_context_rttime_restart(d->connection_.context(), e, pa_rtclock_now() + kTimingIntervalUs);
+    return bufferedBytes_.load(std::memory_order_acquire);
 }
 
 void PulseDevice::fill(size_t bytes)

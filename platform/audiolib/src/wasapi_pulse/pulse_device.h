@@ -50,7 +50,8 @@ public:
     int lostCode() const { return lostCode_.load(std::memory_order_acquire); }
     BASS_WASAPI_INFO info() const { return info_; }
     // Bytes (of the granted float format) buffered between the callback and the device.
-    uint32_t bufferedBytes() const { return bufferedBytes_.load(std::memory_order_acquire); }
+    // The delay of the stream in bytes; asks the server for fresh timing info now and then.
+    uint32_t bufferedBytes();
     const LevelHistory &history() const { return *history_; }
     CallbackLock &userLock() { return userLock_; }
     bool onCallbackThread() const { return connection_.loop() && pa_threaded_mainloop_in_thread(connection_.loop()); }
@@ -61,7 +62,6 @@ private:
     static void readable(pa_stream *s, size_t bytes, void *self);
     static void writable(pa_stream *s, size_t bytes, void *self);
     static void deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self);
-    static void timingTick(pa_mainloop_api *api, pa_time_event *e, const struct timeval *tv, void *self);
     void fill(size_t bytes);
     void drain();
     void updateLatency();
@@ -71,9 +71,9 @@ private:
     OpenRequest request_;
     PulseConnection connection_;
     pa_stream *stream_ = nullptr;
-    // Asks the server for fresh timing info now and then, on the loop's thread but outside the
-    // device callbacks (which then never allocate for it); the delay in between is interpolated.
-    pa_time_event *timingTimer_ = nullptr;
+    // When timing info was last asked for (pa_rtclock_now). It is asked for by the thread that
+    // reads the delay, never by the device callbacks, which then never allocate for it.
+    std::atomic<uint64_t> lastTimingRequest_{0};
     BASS_WASAPI_INFO info_{};
     uint32_t frameBytes_ = 0;
     std::unique_ptr<LevelHistory> history_;
