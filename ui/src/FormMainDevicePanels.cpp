@@ -64,11 +64,6 @@ void TFormMain::ListInputDevices()
     DevicePanels->SetImageList(images);
     if (SwitchImages.Count() >= 2)
         InputDevicePanel->scCheckBoxInputDeviceEnable->setPictures(SwitchImages.Items[0], SwitchImages.Items[1]);
-    if (RecordingPanel)
-        connect(RecordingPanel, &TRecordingPanel::RecordingStateChanged, DevicePanels, [this] {
-            DevicePanels->UpdateAllInputDeviceIcons();
-            DevicePanels->UpdateAllOutputDeviceIcons();
-        });
 
     TDiscoveryOptions options;
     options.HideInputWASAPIDevices = HideInputWASAPIDevices;

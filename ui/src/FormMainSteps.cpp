@@ -6,6 +6,7 @@
 
 #include "velmora/app/Folders.h"
 #include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/panels/DevicePanels.h"
 #include "velmora/recording/AACAddOn.h"
 #include "velmora/recording/Recording.h"
 #include "velmora/recording/ui/RecordingPanel.h"
@@ -29,9 +30,12 @@ void TFormMain::LoadFileNamePresets()
         TRecordingPanelHost host;
         host.EditInputAudioDeviceStream = [this]() -> TAudioDeviceStream * { return EditInputAudioDeviceStream; };
         host.InputTree = [this] { return RecordingInputTree ? RecordingInputTree() : nullptr; };
-        host.SetDeviceSelectionEnabled = [this](bool enabled) {
-            TreeViewInputDevices->setEnabled(enabled);
-            TreeViewOutputDevices->setEnabled(enabled);
+        // A recording started on the panel locks both trees and the output sample-rate list
+        // until it stops; the tree icons mark the devices that record.
+        host.SetDeviceSelectionEnabled = [this](bool enabled) { DevicePanels->SetDeviceSelectionEnabled(enabled); };
+        host.RefreshDeviceIcons = [this] {
+            DevicePanels->UpdateAllInputDeviceIcons();
+            DevicePanels->UpdateAllOutputDeviceIcons();
         };
         host.PreventSystemGoingToSleep = PreventSystemGoingToSleep1;
         host.PreventSystemDisplayTurnOff = PreventSystemDisplayTurnOff1;

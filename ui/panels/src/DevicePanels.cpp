@@ -222,6 +222,7 @@ void TDevicePanels::ClearTrees() {
       deleteNode(**it);
     TreeViewInputDevicesDeletion(&node);
   };
+  const TGuard clearing(FClearingTrees);
   for (TDeviceTree *tree : {&Trees.InputTree, &Trees.OutputTree})
     for (auto it = tree->Items.rbegin(); it != tree->Items.rend(); ++it)
       deleteNode(**it);
@@ -347,6 +348,12 @@ void TDevicePanels::DisableGroupControls(QGroupBox *G, bool Disable) {
     }
   };
   apply(G);
+}
+
+void TDevicePanels::SetDeviceSelectionEnabled(bool enabled) {
+  FInput->TreeViewInputDevices->setEnabled(enabled);
+  FOutput->TreeViewOutputDevices->setEnabled(enabled);
+  FOutput->ComboBoxOutputDeviceSampleRate->setEnabled(enabled && EditOutputAudioDeviceStream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,7 +739,7 @@ void TDevicePanels::UpdateUIOutputDeviceStream(TOutputAudioDeviceStream *S) {
 
 void TDevicePanels::UpdateAllInputDeviceIcons() {
   const auto &items = Trees.InputTree.Items;
-  if (items.empty())
+  if (items.empty() || FClearingTrees)
     return;
   auto *recordAll = dynamic_cast<TInputAudioDeviceStreamRecordAll *>(items.front()->Data.get());
   const std::function<void(TDeviceTreeNode &)> visit = [&](TDeviceTreeNode &node) {
@@ -753,6 +760,8 @@ void TDevicePanels::UpdateAllInputDeviceIcons() {
 }
 
 void TDevicePanels::UpdateAllOutputDeviceIcons() {
+  if (FClearingTrees)
+    return;
   Trees.OutputTree.ForEach([](TDeviceTreeNode &node) {
     if (auto *D = dynamic_cast<TOutputAudioDeviceStream *>(node.Data.get()))
       node.ImageIndex = !D->Initialized() ? 7 : (D->DeviceRecording.RecordingActive ? 5 : 4);

@@ -185,6 +185,10 @@ public:
   void UpdateAllInputDeviceIcons();
   void UpdateAllOutputDeviceIcons();
   void DisableGroupControls(QGroupBox *G, bool Disable);
+  // While a recording started from the recording panel runs, neither edited device may change:
+  // both trees and the output sample-rate list are disabled. Enabling gives the list back the
+  // state of the output panel (enabled exactly when an output is edited).
+  void SetDeviceSelectionEnabled(bool enabled);
   void EnableInputDeviceStream();
   void EnableOutputDeviceStream(TInputAudioDeviceStream *input);
 
@@ -224,6 +228,9 @@ private:
   bool *FShowPeakInput = &FOwnShowPeakInput;
   bool *FShowPeakOutput = &FOwnShowPeakOutput;
   bool FTreeHandlersAttached = true;
+  // True while ClearTrees frees the devices: a recording that stops on the way may ask for the
+  // icons, but the trees are half gone.
+  bool FClearingTrees = false;
   bool FMinimised = false;
   bool FFollowWindowEvents = true;
   bool Minimised() const;

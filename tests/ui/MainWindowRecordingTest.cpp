@@ -1,0 +1,234 @@
+// Aims: what a recording started from the recording panel does to the rest of the main window,
+// against the servers of scripts/audio-servers: while it runs neither device tree nor the output
+// sample-rate list can be used, and the input tree's icons mark every input that records (also
+// those that a record-all recording takes); all of it comes back when the recording stops, from
+// the record button or because its device closed. Closing the window while recording leaves a
+// complete file.
+#include "WindowTestSupport.h"
+
+#include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
+#include "velmora/panels/DevicePanels.h"
+#include "velmora/recording/ui/RecordingPanel.h"
+
+#include "../support/audio_servers.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QToolButton>
+
+#include <string>
+
+namespace velmora::window_test {
+namespace {
+
+// Tree image indices.
+constexpr int InputActiveImage = 3, RecordImage = 5, InputOffImage = 6, OutputActiveImage = 4;
+
+class DevicesRecording : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        VELMORA_REQUIRE_AUDIO_SERVERS();
+        Start();
+        Panels = Window->DevicePanels;
+        Panel = Window->RecordingPanel;
+        ASSERT_NE(Panel, nullptr);
+        Panel->EditInputRecordingFileName->setText(Home.home + QStringLiteral("/Takes/Take.wav"));
+    }
+    TInputAudioDeviceStream *Loopback(const char *sink)
+    {
+        TInputAudioDeviceStream *found = nullptr;
+        Panels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
+            auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
+            if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
+                d->Name.find("loopback") != std::string::npos)
+                found = d;
+        });
+        return found;
+    }
+    void Select(const TDeviceTreeNode *node)
+    {
+        ASSERT_NE(node, nullptr);
+        Window->InputDevicePanel->TreeViewInputDevices->SelectNode(node);
+    }
+    void SwitchOn(TInputAudioDeviceStream *input)
+    {
+        ASSERT_NE(input, nullptr);
+        Select(Panels->Trees.InputTree.FindNode(input));
+        ASSERT_EQ(Window->EditInputAudioDeviceStream, input);
+        Window->InputDevicePanel->scCheckBoxInputDeviceEnable->click();
+        ASSERT_TRUE(input->Initialized()) << Boxes.join('\n').toStdString();
+    }
+    // The image of a device's node, checked against the icon its tree item shows.
+    int Image(const panels::TDeviceTreeView *view, const TDeviceTree &tree, const TAudioDevice *device)
+    {
+        const TDeviceTreeNode *node = tree.FindNode(device);
+        if (!node)
+            return -1;
+        const QTreeWidgetItem *item = view->ItemOf(node);
+        EXPECT_NE(item, nullptr);
+        if (item && node->ImageIndex >= 0 && node->ImageIndex < view->Images().size()) {
+            EXPECT_EQ(item->icon(0).cacheKey(), view->Images().at(node->ImageIndex).cacheKey())
+                << "the item shows another picture than its node's image " << node->ImageIndex;
+        }
+        return node->ImageIndex;
+    }
+    int InputImage(const TAudioDevice *device)
+    {
+        return Image(Window->InputDevicePanel->TreeViewInputDevices, Panels->Trees.InputTree, device);
+    }
+    int OutputImage(const TAudioDevice *device)
+    {
+        return Image(Window->OutputDevicePanel->TreeViewOutputDevices, Panels->Trees.OutputTree, device);
+    }
+    // Whether the user can pick devices and change the output rate.
+    struct TSelection {
+        bool InputTree, OutputTree, OutputRate;
+    };
+    TSelection Selection() const
+    {
+        return {Window->TreeViewInputDevices->isEnabled(), Window->TreeViewOutputDevices->isEnabled(),
+                Window->OutputDevicePanel->ComboBoxOutputDeviceSampleRate->isEnabled()};
+    }
+    void ExpectSelection(bool inputTree, bool outputTree, bool outputRate, const char *when)
+    {
+        const TSelection s = Selection();
+        EXPECT_EQ(s.InputTree, inputTree) << when << ": input tree";
+        EXPECT_EQ(s.OutputTree, outputTree) << when << ": output tree";
+        EXPECT_EQ(s.OutputRate, outputRate) << when << ": output sample-rate list";
+    }
+    void ClickRecord()
+    {
+        Panel->ButtonRecord->click();
+        ASSERT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+    }
+    // Lets the recording run until its file holds more than a header.
+    void RecordAWhile(const TAudioDeviceStream &stream)
+    {
+        const QString file = QString::fromStdString(stream.DeviceRecording.FileNameActual);
+        EXPECT_TRUE(velmora::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return QFileInfo(file).size() > 4096;
+            },
+            30.0))
+            << file.toStdString() << " does not grow";
+    }
+
+    panels::TDevicePanels *Panels = nullptr;
+    TRecordingPanel *Panel = nullptr;
+};
+
+TEST_F(DevicesRecording, LocksTheDeviceSelectionAndMarksTheInputUntilTheButtonStopsIt)
+{
+    TInputAudioDeviceStream *input = Loopback("TestSinkA");
+    SwitchOn(input);
+    ExpectSelection(true, true, true, "before");
+    EXPECT_EQ(InputImage(input), InputActiveImage);
+
+    ClickRecord();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive);
+    EXPECT_EQ(Panel->ButtonRecord->text(), " Stop recording ");
+    ExpectSelection(false, false, false, "recording");
+    EXPECT_EQ(InputImage(input), RecordImage);
+    EXPECT_EQ(OutputImage(Window->EditOutputAudioDeviceStream), OutputActiveImage); // "No output" does not record
+    EXPECT_TRUE(RecordingInProgress);
+    RecordAWhile(*input);
+
+    ClickRecord();
+    EXPECT_FALSE(input->DeviceRecording.RecordingActive);
+    EXPECT_EQ(Panel->ButtonRecord->text(), " Start recording ");
+    ExpectSelection(true, true, true, "stopped");
+    EXPECT_EQ(InputImage(input), InputActiveImage);
+    EXPECT_FALSE(RecordingInProgress);
+}
+
+TEST_F(DevicesRecording, AnInputSwitchedOffEndsItsRecordingAndUnlocksTheSelection)
+{
+    TInputAudioDeviceStream *input = Loopback("TestSinkA");
+    SwitchOn(input);
+    ClickRecord();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive);
+    RecordAWhile(*input);
+
+    Window->InputDevicePanel->scCheckBoxInputDeviceEnable->click(); // the device closes under the recording
+    ASSERT_FALSE(input->Initialized());
+    EXPECT_FALSE(input->DeviceRecording.RecordingActive);
+    EXPECT_EQ(Panel->ButtonRecord->text(), " Start recording ");
+    ExpectSelection(true, true, true, "device closed");
+    EXPECT_EQ(InputImage(input), InputOffImage);
+    EXPECT_FALSE(RecordingInProgress);
+}
+
+TEST_F(DevicesRecording, RecordAllMarksEveryInputItTakesUntilItStops)
+{
+    TInputAudioDeviceStream *a = Loopback("TestSinkA"), *b = Loopback("TestSinkB");
+    SwitchOn(a);
+    SwitchOn(b);
+    const TDeviceTreeNode *allNode = Panels->Trees.InputTree.Items.front().get();
+    auto *all = dynamic_cast<TInputAudioDeviceStreamRecordAll *>(allNode->Data.get());
+    ASSERT_NE(all, nullptr);
+    Select(allNode);
+
+    ClickRecord();
+    ASSERT_TRUE(all->DeviceRecording.RecordingActive);
+    EXPECT_EQ(InputImage(a), RecordImage);
+    EXPECT_EQ(InputImage(b), RecordImage);
+    EXPECT_EQ(InputImage(all), InputActiveImage); // the record-all device keeps its own picture
+    ExpectSelection(false, false, false, "recording all");
+    RecordAWhile(*all);
+
+    ClickRecord();
+    EXPECT_FALSE(all->DeviceRecording.RecordingActive);
+    EXPECT_TRUE(all->InputDevicesAssigned.empty());
+    EXPECT_EQ(InputImage(a), InputActiveImage);
+    EXPECT_EQ(InputImage(b), InputActiveImage);
+    ExpectSelection(true, true, true, "stopped");
+}
+
+TEST_F(DevicesRecording, TheOutputRateListStaysOffAfterwardsWhileNoOutputIsEdited)
+{
+    TInputAudioDeviceStream *input = Loopback("TestSinkA");
+    SwitchOn(input);
+    // A group node of the output tree: no output is edited, its panel is off; the input goes on
+    // into "No output".
+    const TDeviceTreeNode *group = nullptr;
+    for (const auto &node : Panels->Trees.OutputTree.Items)
+        if (!node->Data && !group)
+            group = node.get();
+    ASSERT_NE(group, nullptr);
+    Window->OutputDevicePanel->TreeViewOutputDevices->SelectNode(group);
+    ASSERT_EQ(Window->EditOutputAudioDeviceStream, nullptr);
+    ExpectSelection(true, true, false, "no output edited");
+
+    ClickRecord();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive);
+    ExpectSelection(false, false, false, "recording");
+    ClickRecord();
+    ExpectSelection(true, true, false, "stopped");
+}
+
+TEST_F(DevicesRecording, ClosingTheWindowWhileRecordingLeavesACompleteFile)
+{
+    TInputAudioDeviceStream *input = Loopback("TestSinkA");
+    SwitchOn(input);
+    ClickRecord();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive);
+    RecordAWhile(*input);
+    const QString file = QString::fromStdString(input->DeviceRecording.FileNameActual);
+
+    Window.reset(); // the shut-down order closes the input, which ends its recording
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                            QStringLiteral("csv=p=0"), file});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+}
+
+} // namespace
+} // namespace velmora::window_test
