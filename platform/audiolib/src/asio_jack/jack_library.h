@@ -1,9 +1,12 @@
 // Aims: reach libjack at run time, one private copy per JACK server. libjack talks to a single
-// server per loaded copy, so every server gets its own copy in a link namespace of its own
-// (dlmopen). Copies are loaded on first use and stay loaded for the life of the process.
+// server per loaded copy: the first server asked for gets the process's ordinary libjack, every
+// further one a copy in a link namespace of its own (dlmopen), set up so that the namespace's
+// libc cannot hand libjack thread-specific keys our own libraries use. Copies are loaded on
+// first use and stay loaded for the life of the process.
 //
-// Thread contract. jackFor() may be called from any thread (a mutex guards the cache); the
-// returned table never changes and may be used from any thread.
+// Thread contract. jackFor() and openClient() may be called from any thread but a JACK callback
+// (a mutex guards the cache; openClient waits for the cross-process open lock); the returned
+// table never changes and may be used from any thread.
 #pragma once
 
 #include <jack/jack.h>
