@@ -204,20 +204,18 @@ void MixerSource::refill(uint32_t frames)
             buffer.write(in.data(), got);
         }
         applyEnvelope(in.data(), got);
-        {
-            size_t consumed = 0;
-            const size_t outCap = resampled.size() / srcChans;
-            while (consumed < got) {
-                size_t idone = 0, odone = 0;
-                soxr_process(resampler, in.data() + consumed * srcChans, got - consumed, &idone, resampled.data(),
-                             outCap, &odone);
-                // The fifo is sized for a call's output; should the resampler ever release
-                // more at once, the fifo grows rather than lose what was pulled.
-                fifo.push(resampled.data(), uint32_t(odone));
-                consumed += idone;
-                if (idone == 0 && odone == 0)
-                    break;
-            }
+        size_t consumed = 0;
+        const size_t outCap = resampled.size() / srcChans;
+        while (consumed < got) {
+            size_t idone = 0, odone = 0;
+            soxr_process(resampler, in.data() + consumed * srcChans, got - consumed, &idone, resampled.data(),
+                         outCap, &odone);
+            // The fifo is sized for a call's output; should the resampler ever release
+            // more at once, the fifo grows rather than lose what was pulled.
+            fifo.push(resampled.data(), uint32_t(odone));
+            consumed += idone;
+            if (idone == 0 && odone == 0)
+                break;
         }
         if (got < want)
             break;
