@@ -1,7 +1,6 @@
 // Tests of the program as a whole: it starts with a throw-away home, and the session's end
 // (SIGTERM, SIGINT) closes it the way the close box does, writing its settings; a second
 // termination request ends it at once.
-#include <cctype>
 #include "TempHome.h"
 #include "velmora/app/IniFile.h"
 
@@ -27,9 +26,10 @@ struct Program : ::testing::Test {
     QProcess process;
     QString SettingsFile() const { return home.DataFolder() + "velmora.ini"; }
 
-    void StartAndWaitUntilShown(const QString &platform = "offscreen")
+    void StartAndWaitUntilShown(const QString &platform = "offscreen", const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("HOME", home.home);
         env.insert("XDG_DATA_HOME", home.home + "/.local/share");
         env.insert("XDG_CONFIG_HOME", home.home + "/.config");
@@ -102,6 +102,21 @@ TEST_F(Program, ASecondTerminationRequestEndsAtOnce)
     EXPECT_TRUE(rc == 128 + SIGINT || rc == 128 + SIGTERM) << rc;
     // Ended before the shut-down: nothing was written.
     EXPECT_FALSE(QFileInfo::exists(SettingsFile()));
+}
+
+// A desktop without any sound server, or a JACK server that is not running: the trees show
+// what there is and the program runs and closes normally.
+TEST_F(Program, StartsAndClosesWithoutAnyAudioServer)
+{
+    QProcessEnvironment none;
+    none.insert("PULSE_SERVER", "unix:" + home.home + "/no-pulse-server");
+    none.insert("JACK_NO_START_SERVER", "1");
+    none.insert("JACK_DEFAULT_SERVER", "velmora_absent_default");
+    none.insert("AUDIOLIB_JACK_SERVERS", "velmora_absent_a,velmora_absent_b");
+    StartAndWaitUntilShown("offscreen", none);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(SettingsFile()));
 }
 
 TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
