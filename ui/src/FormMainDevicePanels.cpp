@@ -60,7 +60,12 @@ void TFormMain::BuildDevicePanels()
 void TFormMain::ListInputDevices()
 {
     QList<QIcon> images;
-    for (const QPixmap &p : ImageListInputIcons.Items) images << QIcon(p);
+    // A selected node shows its picture as it is (the style would tint it with the selection).
+    for (const QPixmap &p : ImageListInputIcons.Items) {
+        QIcon icon(p);
+        icon.addPixmap(p, QIcon::Selected);
+        images << icon;
+    }
     DevicePanels->SetImageList(images);
     if (SwitchImages.Count() >= 2)
         InputDevicePanel->scCheckBoxInputDeviceEnable->setPictures(SwitchImages.Items[0], SwitchImages.Items[1]);
