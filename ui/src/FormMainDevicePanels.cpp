@@ -60,10 +60,13 @@ void TFormMain::BuildDevicePanels()
 void TFormMain::ListInputDevices()
 {
     QList<QIcon> images;
-    // A selected node shows its picture as it is (the style would tint it with the selection).
+    // A node shows its picture as it is also when selected (the style would tint it) and while
+    // a recording has the trees disabled (the style would grey it, and the red mark of the
+    // recording devices would be lost).
     for (const QPixmap &p : ImageListInputIcons.Items) {
         QIcon icon(p);
         icon.addPixmap(p, QIcon::Selected);
+        icon.addPixmap(p, QIcon::Disabled);
         images << icon;
     }
     DevicePanels->SetImageList(images);
