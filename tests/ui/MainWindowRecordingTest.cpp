@@ -75,6 +75,18 @@ protected:
         }
         return node->ImageIndex;
     }
+    // Whether the input tree, disabled as it is, draws the device's picture in its own colours.
+    bool DrawnInColour(const TAudioDevice *device)
+    {
+        const panels::TDeviceTreeView *view = Window->InputDevicePanel->TreeViewInputDevices;
+        const QTreeWidgetItem *item = view->ItemOf(Panels->Trees.InputTree.FindNode(device));
+        if (!item)
+            return false;
+        const QIcon icon = item->icon(0);
+        const QSize size = view->iconSize().isValid() ? view->iconSize() : QSize(24, 24);
+        return icon.pixmap(size, QIcon::Disabled).toImage() == icon.pixmap(size, QIcon::Normal).toImage() &&
+               icon.pixmap(size, QIcon::Selected).toImage() == icon.pixmap(size, QIcon::Normal).toImage();
+    }
     int InputImage(const TAudioDevice *device)
     {
         return Image(Window->InputDevicePanel->TreeViewInputDevices, Panels->Trees.InputTree, device);
@@ -133,6 +145,7 @@ TEST_F(DevicesRecording, LocksTheDeviceSelectionAndMarksTheInputUntilTheButtonSt
     EXPECT_EQ(Panel->ButtonRecord->text(), " Stop recording ");
     ExpectSelection(false, false, false, "recording");
     EXPECT_EQ(InputImage(input), RecordImage);
+    EXPECT_TRUE(DrawnInColour(input)) << "the locked tree greys the recording mark";
     EXPECT_EQ(OutputImage(Window->EditOutputAudioDeviceStream), OutputActiveImage); // "No output" does not record
     EXPECT_TRUE(RecordingInProgress);
     RecordAWhile(*input);
