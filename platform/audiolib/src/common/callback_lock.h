@@ -8,55 +8,32 @@
 // leave(): it never waits, and when tryEnter() fails it skips its work for that block.
 #pragma once
 
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include "common/recursive_lock.h"
 
 namespace audiolib {
 
 class CallbackLock {
 public:
-    void lock()
-    {
-        const auto me = std::this_thread::get_id();
-        if (owner_.load(std::memory_order_acquire) == me) {
-            ++depth_;
-            return;
-        }
-        mutex_.lock();
-        owner_.store(me, std::memory_order_release);
-        depth_ = 1;
-    }
+    void lock() { lock_.lock(); }
 
     // False when the calling thread does not hold the lock.
-    bool unlock()
-    {
-        if (owner_.load(std::memory_order_acquire) != std::this_thread::get_id())
-            return false;
-        if (--depth_ == 0) {
-            owner_.store(std::thread::id(), std::memory_order_release);
-            mutex_.unlock();
-        }
-        return true;
-    }
+    bool unlock() { return lock_.unlock(); }
 
     // Drops every level the calling thread holds (before the lock's owner goes away).
     void releaseAllHeldByThisThread()
     {
-        while (heldByThisThread())
-            unlock();
+        while (lock_.heldByMe())
+            lock_.unlock();
     }
 
-    bool heldByThisThread() const { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+    bool heldByThisThread() const { return lock_.heldByMe(); }
 
     // Real-time side: never blocks.
-    bool tryEnter() { return mutex_.try_lock(); }
-    void leave() { mutex_.unlock(); }
+    bool tryEnter() { return lock_.try_lock(); }
+    void leave() { lock_.unlock(); }
 
 private:
-    std::mutex mutex_;
-    std::atomic<std::thread::id> owner_{};
-    int depth_ = 0;
+    RecursiveLock lock_;
 };
 
 } // namespace audiolib

@@ -21,7 +21,7 @@
 
 #include "audiolib/core.h"
 #include "common/channel_sink.h"
-#include "core/proc_lock.h"
+#include "common/recursive_lock.h"
 
 namespace audiolib {
 

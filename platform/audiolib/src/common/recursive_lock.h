@@ -1,7 +1,8 @@
-// Aims: the per-channel processing lock. Recursive for the thread that holds it (the user
-// interface may hold it through BASS_ChannelLock and then call into the same channel), with a
-// try form for nested pulls so that a pulling thread never waits while holding another
-// channel's lock.
+// Aims: a lock that is recursive for the thread holding it, with a try form that never waits.
+// The core holds one per channel as its processing lock (the user interface may hold it through
+// BASS_ChannelLock and then call into the same channel; nested pulls only try it, so a pulling
+// thread never waits while holding another channel's lock); the device slots build their
+// callback lock on it.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,7 @@
 
 namespace audiolib {
 
-class ProcLock {
+class RecursiveLock {
 public:
     void lock()
     {
@@ -58,11 +59,11 @@ private:
     int depth_ = 0; // touched only by the owner
 };
 
-// Scoped holder for ProcLock.
+// Scoped holder for RecursiveLock.
 class ProcGuard {
 public:
-    explicit ProcGuard(ProcLock &l) : lock_(&l) { lock_->lock(); }
-    ProcGuard(ProcLock &l, std::try_to_lock_t) : lock_(l.try_lock() ? &l : nullptr) {}
+    explicit ProcGuard(RecursiveLock &l) : lock_(&l) { lock_->lock(); }
+    ProcGuard(RecursiveLock &l, std::try_to_lock_t) : lock_(l.try_lock() ? &l : nullptr) {}
     ~ProcGuard()
     {
         if (lock_)
@@ -73,7 +74,10 @@ public:
     bool owns() const { return lock_ != nullptr; }
 
 private:
-    ProcLock *lock_;
+    RecursiveLock *lock_;
 };
+
+// The per-channel processing lock of the core.
+using ProcLock = RecursiveLock;
 
 } // namespace audiolib
