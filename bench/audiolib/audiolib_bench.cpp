@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "../support/alloc_counter.h"
 #include "audiolib/audiolib.h"
 
 extern char **environ;

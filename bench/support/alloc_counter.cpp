@@ -1,4 +1,4 @@
-// Aims: the counting allocator of the benchmark (see alloc_counter.h).
+// Aims: the counting allocator of the benchmarks (see alloc_counter.h).
 #include "alloc_counter.h"
 
 #include <atomic>
@@ -16,11 +16,16 @@ void __libc_free(void *);
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> marked[bench::kMarkedThreadKinds];
+thread_local int threadKind = -1;
 
 inline void count()
 {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!counting.load(std::memory_order_relaxed))
+        return;
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (const int kind = threadKind; kind >= 0)
+        marked[kind].fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -75,6 +80,8 @@ namespace bench {
 void startCountingAllocations()
 {
     allocations.store(0);
+    for (auto &m : marked)
+        m.store(0);
     counting.store(true);
 }
 
@@ -82,6 +89,17 @@ uint64_t stopCountingAllocations()
 {
     counting.store(false);
     return allocations.load();
+}
+
+void markThisThread(int kind)
+{
+    if (kind >= 0 && kind < kMarkedThreadKinds)
+        threadKind = kind;
+}
+
+uint64_t allocationsOnMarked(int kind)
+{
+    return kind >= 0 && kind < kMarkedThreadKinds ? marked[kind].load() : 0;
 }
 
 } // namespace bench
