@@ -88,6 +88,12 @@ struct Endpoint {
     double outRate = 48000, frequency = 1000;
     float amplitude = 0.5f;
     bool passThrough = false; // output = the input of the same cycle (same channel count)
+    // Output = the input through a FIFO, the way a router queues what a driver input delivered
+    // for the output to take; a shortfall is counted and played as silence.
+    bool throughFifo = false;
+    std::vector<uint8_t> fifo = std::vector<uint8_t>(size_t(1) << 20);
+    size_t fifoRead = 0, fifoWrite = 0;
+    std::atomic<size_t> requestedBytes{0}, shortBytes{0};
     std::vector<uint8_t> captured = std::vector<uint8_t>(size_t(48000) * 20 * 8 * 4);
     std::atomic<size_t> capturedBytes{0}, inputCalls{0}, outputCalls{0};
     std::vector<uint8_t> cycleInput = std::vector<uint8_t>(65536);
@@ -105,9 +111,19 @@ struct Endpoint {
             e->capturedBytes.store(at + take);
             e->cycleInputBytes = std::min<uint32_t>(length, uint32_t(e->cycleInput.size()));
             std::memcpy(e->cycleInput.data(), buffer, e->cycleInputBytes);
+            for (uint32_t i = 0; i < length && e->throughFifo; ++i)
+                e->fifo[e->fifoWrite++ % e->fifo.size()] = static_cast<const uint8_t *>(buffer)[i];
             return length;
         }
         e->outputCalls.fetch_add(1);
+        if (e->throughFifo) {
+            e->requestedBytes.fetch_add(length);
+            const uint32_t n = uint32_t(std::min<size_t>(length, e->fifoWrite - e->fifoRead));
+            for (uint32_t i = 0; i < n; ++i)
+                static_cast<uint8_t *>(buffer)[i] = e->fifo[e->fifoRead++ % e->fifo.size()];
+            e->shortBytes.fetch_add(length - n);
+            return n;
+        }
         if (e->passThrough) {
             const uint32_t n = std::min(length, e->cycleInputBytes);
             std::memcpy(buffer, e->cycleInput.data(), n);
@@ -383,6 +399,60 @@ TEST_F(AsioTest, ChannelsAt44100OnA48000ServerAreResampled)
     const std::vector<float> &out = client.recorded(0);
     EXPECT_NEAR(zeroCrossingFrequency(out.data() + 48000, 48000, 48000), 1000.0, 1.0);
     EXPECT_NEAR(goertzelAmplitude(out.data() + 48000, 48000, 1000, 48000), 0.5, 0.02);
+}
+
+// A 44100 Hz channel pair on the 48000 Hz server with the input queued to the output: both
+// directions move 44100 frames per second of server time, the output never asks for more than
+// the input delivered, and the tone comes back at its frequency without jumps or drop-outs.
+TEST_F(AsioTest, ResampledInputQueuedToResampledOutputStaysContinuous)
+{
+    const int d = findDriver("velmora_b");
+    ASSERT_GE(d, 0);
+    JackTestClient client("velmora_b", 1, 1, 12.0);
+    ASSERT_TRUE(client.ok());
+    Endpoint &e = endpoint();
+    e.throughFifo = true;
+    ASSERT_TRUE(startDriver(d, e, true, true, 44100));
+    ASSERT_TRUE(client.connect(client.outputName(0), ourPort(client, "system:capture_1", true)));
+    ASSERT_TRUE(client.connect(ourPort(client, "system:playback_1", false), client.inputName(0)));
+    const double tone = 750;
+    client.play(JackTestClient::Signal::Sine, tone, 1.0f);
+    // Let the tone settle through both resamplers, then measure over several seconds.
+    ASSERT_TRUE(waitUntil([&] { return e.capturedBytes.load() > 44100 * 4 * e.inChans; }));
+    const size_t in0 = e.capturedBytes.load(), req0 = e.requestedBytes.load(), short0 = e.shortBytes.load();
+    client.record();
+    ASSERT_TRUE(waitUntil([&] { return client.recordedFrames() >= 6 * 48000; }, 60));
+    client.stopRecording();
+    const size_t serverFrames = client.recordedFrames();
+    const size_t inFrames = (e.capturedBytes.load() - in0) / 4 / e.inChans;
+    const size_t reqFrames = (e.requestedBytes.load() - req0) / 4 / e.outChans;
+    const size_t shortFrames = (e.shortBytes.load() - short0) / 4 / e.outChans;
+    ASSERT_TRUE(BASS_ASIO_Free());
+
+    const double expected = double(serverFrames) * 44100 / 48000;
+    EXPECT_NEAR(double(inFrames), expected, expected * 0.002) << "input frames per server second";
+    EXPECT_NEAR(double(reqFrames), expected, expected * 0.002) << "output frames asked per server second";
+    EXPECT_EQ(shortFrames, 0u) << "the output asked for frames the input had not delivered";
+
+    const std::vector<float> &out = client.recorded(0);
+    const size_t frames = client.recordedFrames();
+    ASSERT_GT(frames, 4u * 48000);
+    const size_t skip = 24000;
+    const float *x = out.data() + skip;
+    const size_t n = frames - skip;
+    const auto zc = [](const float *w, size_t len) { return zeroCrossingFrequency(w, len, 48000); };
+    const auto amp = [&](const float *w, size_t len) { return goertzelAmplitude(w, len, tone, 48000); };
+    for (size_t start = 0; start + 24000 <= n; start += 24000) {
+        EXPECT_NEAR(zc(x + start, 24000), tone, 1.0) << "window at " << start;
+        EXPECT_NEAR(amp(x + start, 24000), 1.0, 0.03) << "window at " << start;
+    }
+    // A full-scale sine moves at most 2*pi*f/rate per sample; a dropped or repeated block jumps.
+    const double maxStep = 2 * M_PI * tone / 48000 * 1.2;
+    size_t jumps = 0, firstJump = 0;
+    for (size_t i = 1; i < n; ++i)
+        if (std::fabs(double(x[i]) - double(x[i - 1])) > maxStep && jumps++ == 0)
+            firstJump = i;
+    EXPECT_EQ(jumps, 0u) << "first at frame " << firstJump + skip;
 }
 
 TEST_F(AsioTest, TwoDriversRunSideBySide)

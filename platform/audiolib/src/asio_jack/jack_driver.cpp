@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kMinCapacityFrames = 8192;
 constexpr int kPrimeCycles = 4;
+constexpr int kBlockProbeCycles = 64;
 
 std::string portNameFor(const std::string &physical)
 {
@@ -47,6 +48,16 @@ struct JackDriver::Group {
     size_t pullFrames = 0;
     bool priming = false;
     JackDriver *driver = nullptr;
+    // Input resampling: the resampler releases its output in blocks several cycles apart. What it
+    // released waits here and leaves at the channel's rate every cycle (frames * ratio, the
+    // fraction carried), so that an output fed from this input in the same cycle never runs dry.
+    // The queue starts with silence of one block plus one cycle. JACK's thread only.
+    std::vector<float> queue;   // ring of frames at the group's rate
+    size_t queueRead = 0, queueWrite = 0; // in frames, counting up
+    std::vector<float> steady; // this cycle's frames, linear
+    double ratio = 1;
+    double owed = 0;
+    size_t pulledThisCycle = 0; // output: frames the resampler took while priming, per cycle
 
     ~Group()
     {
@@ -265,6 +276,43 @@ void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &ou
                 }
             }
             g->priming = false;
+            if (!input && g->resampler) {
+                // The most the resampler took in one cycle while priming is one block: queue that
+                // much silence plus a cycle, then pull from the callback at the channel's rate.
+                size_t block = 0;
+                for (int i = 0; i < kBlockProbeCycles; ++i) {
+                    g->pulledThisCycle = 0;
+                    g->priming = true;
+                    soxr_output(g->resampler, g->interleaved.data(), n);
+                    g->priming = false;
+                    block = std::max(block, g->pulledThisCycle);
+                }
+                g->ratio = ratio;
+                const size_t cycle = size_t(std::ceil(capacityFrames_ * ratio)) + 1;
+                const size_t prefill = block + size_t(std::ceil(n * ratio)) + 1;
+                g->queue.assign((prefill + 2 * std::max(block, cycle) + groupFrames) * chans, 0.0f);
+                g->steady.assign(groupFrames * chans, 0.0f);
+                g->queueRead = 0;
+                g->queueWrite = prefill;
+            }
+            if (input && g->resampler) {
+                // Find the largest block the resampler releases at once, then queue that much silence.
+                size_t block = 0;
+                for (int i = 0; i < kBlockProbeCycles; ++i) {
+                    size_t done = 0, produced = 0;
+                    std::fill(g->interleaved.begin(), g->interleaved.begin() + long(n * chans), 0.0f);
+                    soxr_process(g->resampler, g->interleaved.data(), n, &done, g->converted.data(),
+                                 g->converted.size() / chans, &produced);
+                    block = std::max(block, produced);
+                }
+                g->ratio = ratio;
+                const size_t cycle = size_t(std::ceil(capacityFrames_ * ratio)) + 1;
+                const size_t prefill = block + size_t(std::ceil(n * ratio)) + 1;
+                g->queue.assign((prefill + 2 * std::max(block, cycle) + groupFrames) * chans, 0.0f);
+                g->steady.assign(groupFrames * chans, 0.0f);
+                g->queueRead = 0;
+                g->queueWrite = prefill;
+            }
         }
         out.push_back(std::move(g));
     }
@@ -378,7 +426,17 @@ void JackDriver::runInput(Group &g, jack_nframes_t frames)
         outFrames = 0;
         soxr_process(g.resampler, g.interleaved.data(), frames, &consumed, g.converted.data(),
                      g.converted.size() / chans, &outFrames);
-        src = g.converted.data();
+        const size_t ring = g.queue.size() / chans;
+        for (size_t f = 0; f < outFrames && g.queueWrite - g.queueRead < ring; ++f, ++g.queueWrite)
+            std::memcpy(&g.queue[(g.queueWrite % ring) * chans], &g.converted[f * chans], chans * sizeof(float));
+        g.owed += double(frames) * g.ratio;
+        const size_t want = std::min(size_t(g.owed), g.steady.size() / chans);
+        const size_t take = std::min(want, g.queueWrite - g.queueRead);
+        for (size_t f = 0; f < take; ++f, ++g.queueRead)
+            std::memcpy(&g.steady[f * chans], &g.queue[(g.queueRead % ring) * chans], chans * sizeof(float));
+        g.owed -= double(take);
+        outFrames = take;
+        src = g.steady.data();
     }
     if (outFrames == 0)
         return;
@@ -389,16 +447,18 @@ void JackDriver::runInput(Group &g, jack_nframes_t frames)
 size_t JackDriver::outputInput(void *group, soxr_cbuf_t *data, size_t)
 {
     // Called by the resampler (inside soxr_output on JACK's thread) for more input at the
-    // group's rate: one pull from the callback, silence for what it did not fill.
+    // group's rate: it takes what the queue holds (pulled from the callback at a steady rate in
+    // runOutput), up to one pull; silence only if the queue ran dry.
     auto &g = *static_cast<Group *>(group);
     const uint32_t chans = g.chans();
     const size_t frames = std::min(g.pullFrames, g.converted.size() / chans);
-    const uint32_t bytes = uint32_t(frames * chans * g.sampleBytes);
-    uint32_t got = 0;
-    if (!g.priming)
-        got = std::min(g.proc(FALSE, g.master, g.user_.data(), bytes, g.user), bytes);
-    std::memset(g.user_.data() + got, 0, bytes - got);
-    toFloat(g.user_.data(), g.converted.data(), frames * chans, g.format);
+    g.pulledThisCycle += frames;
+    const size_t ring = g.queue.size() / chans;
+    size_t got = 0;
+    if (!g.priming && ring)
+        for (; got < frames && g.queueRead < g.queueWrite; ++got, ++g.queueRead)
+            std::memcpy(&g.converted[got * chans], &g.queue[(g.queueRead % ring) * chans], chans * sizeof(float));
+    std::fill(g.converted.begin() + long(got * chans), g.converted.begin() + long(frames * chans), 0.0f);
     *data = g.converted.data();
     return frames;
 }
@@ -408,6 +468,17 @@ void JackDriver::runOutput(Group &g, jack_nframes_t frames)
     const uint32_t chans = g.chans();
     const float *src = g.interleaved.data();
     if (g.resampler) {
+        // This cycle's share at the channel's rate from the callback into the queue.
+        const size_t ring = g.queue.size() / chans;
+        g.owed += double(frames) * g.ratio;
+        const size_t want = std::min({size_t(g.owed), g.steady.size() / chans, ring - (g.queueWrite - g.queueRead)});
+        g.owed -= double(want);
+        const uint32_t bytes = uint32_t(want * chans * g.sampleBytes);
+        const uint32_t got = bytes ? std::min(g.proc(FALSE, g.master, g.user_.data(), bytes, g.user), bytes) : 0;
+        std::memset(g.user_.data() + got, 0, bytes - got);
+        toFloat(g.user_.data(), g.steady.data(), want * chans, g.format);
+        for (size_t f = 0; f < want; ++f, ++g.queueWrite)
+            std::memcpy(&g.queue[(g.queueWrite % ring) * chans], &g.steady[f * chans], chans * sizeof(float));
         const size_t produced = soxr_output(g.resampler, g.interleaved.data(), frames);
         std::fill(g.interleaved.begin() + long(produced * chans), g.interleaved.begin() + long(size_t(frames) * chans), 0.0f);
     } else {

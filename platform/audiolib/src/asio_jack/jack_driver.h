@@ -10,6 +10,11 @@
 // nothing and never waits: when a caller holds lock(), the cycle plays silence, drops its input
 // and counts an xrun. When the server shuts down, JACK stops calling process() and the driver is
 // marked dead; later calls fail with BASS_ERROR_DRIVER.
+//
+// A group at another rate than the server's goes through a resampler and a queue started with
+// one resampler block of silence: its callback moves frames * rate / server rate frames every
+// cycle (the fraction carried over), so that an input and an output at the same rate stay in step
+// from cycle to cycle. That queue is the only latency such a group adds.
 #pragma once
 
 #include "audiolib/asio.h"
