@@ -1,9 +1,11 @@
 // Aims: the active-channel counts of an ASIO driver, which recordings of pairs and mono
-// channels use.
+// channels use, and the release of the driver when its last user closes.
 #include "velmora/engine/ASIODeviceUsage.h"
 
 #include "velmora/engine/InputAudioDeviceStreamASIO.h"
 #include "velmora/engine/OutputAudioDeviceStreamASIO.h"
+
+#include <audiolib/audiolib.h>
 
 namespace velmora {
 
@@ -37,6 +39,12 @@ int32_t TASIODeviceUsage::GetActiveOutputChannelCountMono() const {
     if (dynamic_cast<const TOutputAudioDeviceStreamASIOChannel *>(stream) && stream->Initialized())
       ++count;
   return count;
+}
+
+void TASIODeviceUsage::ReleaseDriver() {
+  BASS_ASIO_Free();
+  BASS_StreamFree(InChannel.exchange(0));
+  BASS_StreamFree(OutMixer.exchange(0));
 }
 
 } // namespace velmora

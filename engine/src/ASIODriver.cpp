@@ -152,11 +152,8 @@ void EnableASIOInput(TInputAudioDeviceStream &stream) {
       StartDriver(stream, info, true);
   } catch (...) {
     ClearChain(stream);
-    if (usage->RefCount == 0) {
-      BASS_ASIO_Free();
-      BASS_StreamFree(usage->InChannel.exchange(0));
-      BASS_StreamFree(usage->OutMixer.exchange(0));
-    }
+    if (usage->RefCount == 0)
+      usage->ReleaseDriver();
     throw;
   }
   ++usage->RefCount;
@@ -258,11 +255,8 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
       StartDriver(stream, info, false);
   } catch (...) {
     ClearChain(stream);
-    if (usage->RefCount == 0) {
-      BASS_ASIO_Free();
-      BASS_StreamFree(usage->OutMixer.exchange(0));
-      BASS_StreamFree(usage->InChannel.exchange(0));
-    }
+    if (usage->RefCount == 0)
+      usage->ReleaseDriver();
     throw;
   }
   ++usage->RefCount;

@@ -71,11 +71,8 @@ void TAudioDeviceStream::Disable() {
   case dtASIO:
     if (ASIODeviceUsage) {
       --ASIODeviceUsage->RefCount;
-      if (ASIODeviceUsage->RefCount < 1 && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber))) {
-        BASS_ASIO_Free();
-        BASS_StreamFree(ASIODeviceUsage->InChannel.exchange(0));
-        BASS_StreamFree(ASIODeviceUsage->OutMixer.exchange(0));
-      }
+      if (ASIODeviceUsage->RefCount < 1 && BASS_ASIO_SetDevice(static_cast<uint32_t>(DeviceNumber)))
+        ASIODeviceUsage->ReleaseDriver();
     }
     break;
   case dtNULL:

@@ -60,6 +60,10 @@ public:
   int32_t GetActiveOutputChannelCount() const;
   // The open mono outputs.
   int32_t GetActiveOutputChannelCountMono() const;
+
+  // Stops the driver selected on this thread (BASS_ASIO_SetDevice) and frees the driver-wide
+  // input stream and output mixer: what is left to do when the driver's last user closes.
+  void ReleaseDriver();
 };
 
 } // namespace velmora
