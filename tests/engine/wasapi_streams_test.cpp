@@ -55,7 +55,11 @@ TEST(WASAPIStreams, ToneCapturedFromOneSinkArrivesOnTheOtherSink) {
       40.0))
       << "no 1 kHz tone on sink B's monitor";
   const float *last = got.data() + got.size() - 48000 * 2;
-  EXPECT_NEAR(zeroCrossingFrequency(last, 48000, 48000, 2), 1000.0, 5.0);
+  // Windows of a quarter second, so that one burst gap of the null sinks' monitors does not
+  // skew the whole measurement.
+  EXPECT_NEAR(medianOverWindows(last, 48000, 12000,
+                                [](const float *w, size_t n) { return zeroCrossingFrequency(w, n, 48000, 2); }, 2),
+              1000.0, 5.0);
 
   monitorB->Disable(&reader, false);
   request.Checked = false;
