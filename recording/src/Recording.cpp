@@ -2,6 +2,7 @@
 // running recordings through which a worker's news reach the user-interface thread.
 #include "velmora/recording/Recording.h"
 
+#include "velmora/engine/DeviceLoss.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/engine/EngineHooks.h"
 #include "velmora/engine/ErrorTexts.h"
@@ -67,8 +68,11 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
     return matrix;
 }
 
+// The recorder splitter of a source was made when the source opened and has not been read
+// since: it starts at the newest data now, so that the file holds nothing from before Start.
 void addSource(uint32_t mixer, const TAudioDeviceStream &source)
 {
+    BASS_Split_StreamReset(source.RecorderSplitChannel);
     if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
         raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
 }
@@ -159,7 +163,6 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
                 sources[locked]->Lock();
             uint32_t offset = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                BASS_Split_StreamReset(sources[i]->RecorderSplitChannel);
                 addSource(mixer, *sources[i]);
                 routeSource(*sources[i], static_cast<uint32_t>(n), offset, widths[i],
                             "Error setting mixing matrix for multi-channel recording");
@@ -288,6 +291,7 @@ void StartRecording(TAudioDeviceStream &stream)
         emit notifier.encoderStopped(encoder);
     });
     runningRecordings()[encoder] = &stream;
+    notifier.watchInputs();
 }
 
 void StopRecording(TAudioDeviceStream &stream)
@@ -340,6 +344,35 @@ RecordingNotifier::RecordingNotifier()
 {
     connect(this, &RecordingNotifier::encoderStopped, this, &RecordingNotifier::onEncoderStopped,
             Qt::QueuedConnection);
+    FInputCheck = new QTimer(this);
+    FInputCheck->setInterval(250);
+    connect(FInputCheck, &QTimer::timeout, this, &RecordingNotifier::checkInputs);
+}
+
+void RecordingNotifier::watchInputs()
+{
+    if (!FInputCheck->isActive())
+        FInputCheck->start();
+}
+
+void RecordingNotifier::checkInputs()
+{
+    if (runningRecordings().empty()) {
+        FInputCheck->stop();
+        return;
+    }
+    std::vector<std::pair<TAudioDeviceStream *, std::string>> lost;
+    for (const auto &[encoder, stream] : runningRecordings())
+        if (std::string reason = DeviceLossReason(*stream); !reason.empty())
+            lost.emplace_back(stream, reason);
+    for (const auto &[stream, reason] : lost) {
+        const QString fileName = QString::fromStdString(stream->DeviceRecording.FileNameActual);
+        // What arrived up to the loss is drained and the file finished as after a normal stop.
+        StopRecording(*stream);
+        const QString message = QStringLiteral("The recording was stopped, its input was lost: %1: %2: %3.")
+                                    .arg(fileName, QString::fromStdString(stream->Name), QString::fromStdString(reason));
+        emit RecordingFailed(stream, message);
+    }
 }
 
 void RecordingNotifier::onEncoderStopped(quint32 encoder)

@@ -1,0 +1,200 @@
+// Aims: a recording holds what arrived between Start and Stop, measured from outside: tone
+// bursts played into sink A are stamped by an independent capture of sink A's monitor, and the
+// bursts of the file (the loopback of sink A, routed to "No output" as the window does) must lie
+// at those stamps less the moment of Start, with the file as long as Start to Stop. And a
+// recording whose input is lost with its server stops by itself, says which file and why, and
+// leaves a finished file.
+#include "DeviceTestSupport.h"
+#include "edge_probe.h"
+#include "support/Decoded.h"
+#include "velmora/recording/Recording.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr int Rate = 48000;
+
+Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {})
+{
+    const std::string wav = (dir.path() / "bursts.wav").string();
+    if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.25", "sine", "1000", "vol", "0.5",
+                    "pad", "0", "0.75", "repeat", std::to_string(int(seconds) - 1)}) != 0)
+        throw std::runtime_error("sox could not make the bursts");
+    return Process({"paplay", "-d", sink, "--latency-msec=20", wav}, env);
+}
+
+// Onsets (seconds from the file's start) of the bursts in the first channel of a decoded file.
+std::vector<double> fileEdges(const DecodedAudio &audio)
+{
+    std::vector<float> mono(audio.samples.size() / size_t(audio.channels));
+    std::vector<double> times(mono.size());
+    for (size_t f = 0; f < mono.size(); ++f) {
+        mono[f] = audio.samples[f * size_t(audio.channels)];
+        times[f] = double(f) / audio.rate;
+    }
+    return risingEdges(mono, times, audio.rate);
+}
+
+void pumpEvents(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct Opened {
+    TDeviceTrees trees;
+    TInputAudioDeviceStream *input = nullptr;
+    TOutputAudioDeviceStream *null = nullptr;
+};
+
+void openLoopbackOnNoOutput(Opened &o, const std::string &inputText)
+{
+    Discover(o.trees);
+    TDeviceTreeNode *from = NodeByText(o.trees.InputTree, inputText);
+    TDeviceTreeNode *toNull = NodeByText(o.trees.OutputTree, "No output");
+    ASSERT_TRUE(from && toNull);
+    o.null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(toNull, o.null, nullptr, 1, 1).has_value());
+    TInputSwitchRequest request;
+    request.SelectedInputNode = from;
+    request.CurrentOutput = o.null;
+    request.Checked = true;
+    request.SampleRateIndex = 1;
+    request.ChannelsIndex = 1;
+    ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    o.input = static_cast<TInputAudioDeviceStream *>(from->Data.get());
+    ASSERT_TRUE(o.input->Enabled(o.null));
+}
+
+void prepareWAV(TAudioDeviceRecording &r, const QTemporaryDir &dir, const char *name)
+{
+    r.EncodingPresetType = eptWAV;
+    r.BitDepth = abd16bit;
+    r.SampleRate = Rate;
+    r.Channels = 2;
+    r.FileName = dir.filePath(name).toStdString();
+}
+
+TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recording::InstallRecordingHooks();
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
+    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
+    ASSERT_TRUE(probe.ok());
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "velmora_test_a", 30);
+    // Bursts have been arriving for a while before Start: none of them may be in the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "aligned.wav");
+    const double start = monotonicSeconds();
+    recording::StartRecording(*o.input);
+    pumpEvents(5200);
+    const double stop = monotonicSeconds();
+    recording::StopRecording(*o.input);
+    bursts.stop();
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    const double period = 0.020;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+
+    std::vector<double> expected;
+    for (double t : probe.edges())
+        if (t > start + 0.05 && t < stop - 0.05)
+            expected.push_back(t - start);
+    // Onsets right at either end may or may not count on each side; the others must match.
+    std::vector<double> found;
+    for (double t : fileEdges(audio))
+        if (t > 0.05 && t < stop - start - 0.05)
+            found.push_back(t);
+    ASSERT_GE(expected.size(), 4u);
+    std::string seen;
+    for (double t : found)
+        seen += std::to_string(t) + " ";
+    seen += "/ expected ";
+    for (double t : expected)
+        seen += std::to_string(t) + " ";
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
+
+    // The readouts: 16-bit stereo at 48 kHz over the time elapsed is 1536 kbps.
+    const double seconds = double(std::filesystem::file_size(r.FileNameActual)) / (stop - start);
+    EXPECT_NEAR(seconds * 8 / 1000, 1536.0, 1536.0 * 0.03);
+
+    o.input->DisableAll();
+    o.null->Disable();
+}
+
+// The lost server is a private one, so that the run's servers stay up for the other tests.
+TEST(LiveRecording, DISABLED_LostServerChild)
+{
+    recording::InstallRecordingHooks();
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "PrivateSink (loopback)"));
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "private_sink", 30);
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "lost.flac");
+    r.EncodingPresetType = eptFLAC;
+    QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
+    recording::StartRecording(*o.input);
+    pumpEvents(2500);
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_PULSE_PID"))), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pumpEvents(50);
+        return failed.count() > 0;
+    }, 10.0)) << "the recording went on without its server";
+    EXPECT_FALSE(r.RecordingActive);
+    const QString message = failed.at(0).at(1).toString();
+    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
+    EXPECT_TRUE(message.contains("the sound server went away")) << message.toStdString();
+
+    // A finished FLAC file: its header knows its length and its MD5, and flac agrees.
+    QByteArray output;
+    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", "--show-md5sum", QString::fromStdString(r.FileNameActual)},
+                           &output));
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_GT(lines[0].toLongLong(), 0);
+    EXPECT_NE(lines[1].trimmed(), QByteArray("00000000000000000000000000000000"));
+    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
+    o.input->DisableAll();
+    o.null->Disable();
+}
+
+TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    PrivatePulseServer server(std::vector<PrivatePulseServer::Sink>{{"private_sink", "PrivateSink"}});
+    ASSERT_TRUE(server.ready());
+    std::vector<std::string> env = server.env();
+    env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
+    env.push_back("VELMORA_TEST_CHILD=1");
+    std::string out;
+    const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=LiveRecording.DISABLED_LostServerChild"},
+                              env, &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+} // namespace
