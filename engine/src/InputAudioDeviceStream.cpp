@@ -80,7 +80,7 @@ void TInputAudioDeviceStream::Enable() {
     default:
       break;
     }
-    MonitorSplitChannel = BASS_Split_StreamCreate(SourceChannel, RouteSplitterSlave, nullptr);
+    MonitorSplitChannel = BASS_Split_StreamCreate(SourceChannel, SplitterSlave, nullptr);
     RecorderSplitChannel = BASS_Split_StreamCreate(SourceChannel, SplitterSlave, nullptr);
   } catch (...) {
     UnLock();
@@ -194,10 +194,10 @@ void TInputAudioDeviceStream::SwapOutputDeviceStream(TOutputAudioDeviceStream *o
 
     BASS_StreamFree(record->SplitterChannel);
     // With other routes left, one of them keeps pulling and the moved route reads along.
-    uint32_t flags = RouteSplitterPulls;
+    uint32_t flags = SplitterPulls;
     if (GetActiveOutputChannelsCount() > 0) {
       MakeFirstSplitterPull(Channel);
-      flags = RouteSplitterSlave;
+      flags = SplitterSlave;
     }
     record->SplitterChannel = BASS_Split_StreamCreate(Channel, flags, nullptr);
     if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel, RouteSourceFlags)) {
