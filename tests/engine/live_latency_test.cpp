@@ -41,6 +41,7 @@ struct LatencyCase {
     const char *name;
     RouteMade made;
     int bufferMs;
+    int rateIndex; // of the window's rate lists: 0 is 44100 Hz (the window's default), 1 is 48000 Hz
 };
 
 class LiveLatency : public ::testing::TestWithParam<LatencyCase> {};
@@ -68,18 +69,18 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
     // The first output the input is routed to.
     TDeviceTreeNode *firstNode = c.made == RouteMade::Straight ? toB : toNull;
     auto *first = static_cast<TOutputAudioDeviceStream *>(firstNode->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(firstNode, first, nullptr, 1, 1).has_value());
+    ASSERT_FALSE(EnableOutputDeviceStream(firstNode, first, nullptr, c.rateIndex, 1).has_value());
     TInputSwitchRequest request;
     request.SelectedInputNode = fromA;
     request.CurrentOutput = first;
     request.Checked = true;
-    request.SampleRateIndex = 1;
+    request.SampleRateIndex = c.rateIndex;
     request.ChannelsIndex = 1;
     ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
     TOutputAudioDeviceStream *current = first;
     if (c.made != RouteMade::Straight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const TOutputSwitchResult moved = SwitchOutputDeviceStream(trees.InputTree, current, toB, 1, 1);
+        const TOutputSwitchResult moved = SwitchOutputDeviceStream(trees.InputTree, current, toB, c.rateIndex, 1);
         ASSERT_FALSE(moved.Message.has_value());
         current = moved.CurrentOutput;
         ASSERT_EQ(current, sinkB);
@@ -116,10 +117,12 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LiveLatency,
-                         ::testing::Values(LatencyCase{"Straight150", RouteMade::Straight, 150},
-                                           LatencyCase{"FromNoOutput150", RouteMade::FromNoOutput, 150},
-                                           LatencyCase{"Straight20", RouteMade::Straight, 20},
-                                           LatencyCase{"FromNoOutput20", RouteMade::FromNoOutput, 20}),
+                         ::testing::Values(LatencyCase{"Straight150", RouteMade::Straight, 150, 1},
+                                           LatencyCase{"FromNoOutput150", RouteMade::FromNoOutput, 150, 1},
+                                           LatencyCase{"Straight20", RouteMade::Straight, 20, 1},
+                                           LatencyCase{"FromNoOutput20", RouteMade::FromNoOutput, 20, 1},
+                                           LatencyCase{"Straight150At44100", RouteMade::Straight, 150, 0},
+                                           LatencyCase{"FromNoOutput150At44100", RouteMade::FromNoOutput, 150, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

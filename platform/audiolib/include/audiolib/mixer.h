@@ -27,6 +27,9 @@ extern "C" {
 /* Splitter flags */
 #define BASS_SPLIT_SLAVE         0x1000
 #define BASS_SPLIT_POS           0x2000
+/* A live reader: the splitter starts at the newest data when it is first read, not when it
+ * was made (a route whose output starts playing later than it was made). */
+#define BASS_SPLIT_LIVE          0x4000
 
 /* Envelope types */
 #define BASS_MIXER_ENV_FREQ      1

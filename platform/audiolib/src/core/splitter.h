@@ -9,6 +9,7 @@
 // source held by BASS_ChannelLock simply yields nothing new until it is unlocked.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,7 +32,8 @@ public:
     uint64_t unreadFrames();
     // Moves the read position to the newest data. A splitter that pulls first takes in what
     // the source has piled up (a push stream's queue), so that it starts from fresh data while
-    // the slaves of the source still get every frame.
+    // the slaves of the source still get every frame. A live reader
+    // (BASS_SPLIT_LIVE) does the same again at its next read.
     void resetToNewest();
     bool setPosition(uint64_t pos, uint32_t mode) override;
 
@@ -41,11 +43,14 @@ protected:
 
 private:
     uint32_t copyOut(float *out, uint32_t frames);
+    void moveToNewest();
 
     std::shared_ptr<SplitGroup> group_;
     std::vector<int> map_; // empty: all source channels in order
     uint64_t readPos_ = 0; // guarded by group_->mutex
     std::vector<float> tmp_;
+    // BASS_SPLIT_LIVE: the next read starts at the newest data (set when made and by a reset).
+    std::atomic<bool> startAtFirstRead_{false};
 };
 
 } // namespace audiolib
