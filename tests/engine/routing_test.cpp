@@ -60,6 +60,29 @@ TEST_F(Routing, StereoRouteFadesInOverOneSecondWithTheDefaultMatrix) {
   ExpectFadeIn(out, 2, 1, 0.25f);
 }
 
+// An output that starts playing later than its route was made (a sink that starts late, a
+// busy machine) would otherwise play everything that queued meanwhile, late by that much for
+// as long as the route runs. Made straight and moved alike.
+TEST_F(Routing, ARouteStartsAtTheNewestDataWhenItsOutputFirstReads) {
+  TInputAudioDeviceStream input;
+  input.Name = "In";
+  OpenPushInput(input, Rate, 2);
+  TOutputAudioDeviceStream first, second;
+  OpenManualOutput(first, Rate, 2, "First");
+  OpenManualOutput(second, Rate, 2, "Second");
+  first.AddInputDeviceStream(&input);
+  Push(input.SourceChannel, ConstantFrames(Rate, {0.9f, 0.9f})); // queued before the output plays
+  EXPECT_TRUE(Pull(first.Channel, Rate, 2).empty()) << "the route played what queued before its output read";
+  Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
+  ExpectFadeIn(Pull(first.Channel, Rate * 3 / 2, 2), 2, 0, 0.5f);
+
+  input.SwapOutputDeviceStream(&first, &second);
+  Push(input.SourceChannel, ConstantFrames(Rate, {0.9f, 0.9f}));
+  EXPECT_TRUE(Pull(second.Channel, Rate, 2).empty()) << "the moved route played what queued before its output read";
+  Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
+  ExpectFadeIn(Pull(second.Channel, Rate * 3 / 2, 2), 2, 0, 0.5f);
+}
+
 TEST_F(Routing, DefaultAndLoadedMatricesOfANewRoute) {
   const TBASSMixingMatrix swap = {{0, 1}, {1, 0}};
   const struct {
