@@ -1,10 +1,15 @@
 // Aims: reading the audio layer's loss marks of open devices and wording them.
 #include "velmora/engine/DeviceLoss.h"
 
+#include <algorithm>
+
 #include <audiolib/asio.h>
 #include <audiolib/wasapi.h>
 
+#include "velmora/engine/ASIODeviceUsage.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
+#include "velmora/engine/OutputAudioDeviceStream.h"
 
 namespace velmora {
 
@@ -77,6 +82,43 @@ std::vector<TLostDevice> FindLostDevices(const TDeviceTree &inputTree, const TDe
 
 std::string DeviceLossMessage(const TAudioDeviceStream &stream, const std::string &reason) {
   return stream.Name + " was switched off: " + reason + ".";
+}
+
+std::vector<std::string> CloseLostDevices(const TDeviceTree &inputTree, const TDeviceTree &outputTree,
+                                          const TRoutingEvents &events) {
+  std::vector<std::string> messages;
+  std::vector<const TASIODeviceUsage *> driversTold;
+  for (const TLostDevice &lost : FindLostDevices(inputTree, outputTree)) {
+    TAudioDeviceStream *stream = lost.Stream;
+    if (!stream->Initialized() || stream->DeviceRecording.RecordingActive)
+      continue; // closed meanwhile with another stream of its driver, or recording
+    try {
+      if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(stream)) {
+        if (events.BeforeInputClosed)
+          events.BeforeInputClosed(*input);
+        input->DisableAll();
+        if (input->Initialized())
+          input->Disable(nullptr, false); // open without a route (a pair's root, a monitor)
+        if (events.InputClosed)
+          events.InputClosed(*input);
+      } else if (auto *output = dynamic_cast<TOutputAudioDeviceStream *>(stream)) {
+        output->DisableAllSources();
+        output->Disable();
+      }
+    } catch (...) {
+      // Closing a lost device is best effort: what the layer still holds goes with it.
+    }
+    // The streams of one ASIO driver share its server: one message for the driver.
+    if (stream->DeviceType == dtASIO && stream->ASIODeviceUsage) {
+      if (std::find(driversTold.begin(), driversTold.end(), stream->ASIODeviceUsage) != driversTold.end())
+        continue;
+      driversTold.push_back(stream->ASIODeviceUsage);
+      messages.push_back(stream->ASIODeviceUsage->Name + " was switched off: " + lost.Reason + ".");
+      continue;
+    }
+    messages.push_back(DeviceLossMessage(*stream, lost.Reason));
+  }
+  return messages;
 }
 
 } // namespace velmora

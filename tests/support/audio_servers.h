@@ -341,10 +341,11 @@ private:
 // A JACK dummy-driver server of the test's own, synchronous, 48 kHz, period 128.
 class PrivateJackServer {
 public:
-    PrivateJackServer(int capture, int playback, int loopback = 0)
+    // `name`: a server of that name (one started again after a loss), else a name of its own.
+    PrivateJackServer(int capture, int playback, int loopback = 0, const std::string &name = {})
     {
         static int counter = 0;
-        name_ = "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        name_ = !name.empty() ? name : "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", "128"};
         if (loopback > 0) {
             argv.push_back("-L");

@@ -12,6 +12,7 @@
 
 #include "velmora/engine/AudioDevice.h"
 #include "velmora/engine/DeviceTree.h"
+#include "velmora/engine/Routing.h"
 
 namespace velmora {
 
@@ -30,5 +31,12 @@ std::vector<TLostDevice> FindLostDevices(const TDeviceTree &inputTree, const TDe
 
 // The message shown for a lost device: "<name> was switched off: <reason>."
 std::string DeviceLossMessage(const TAudioDeviceStream &stream, const std::string &reason);
+
+// Switches off every open device whose device is lost, as the user would (routes first, then the
+// device; an ASIO driver whose last stream closes is released, so that it opens anew once its
+// server is back), and returns one message per device. A device that is recording is left to
+// the recording, which stops with its own message first; it is switched off at a later call.
+std::vector<std::string> CloseLostDevices(const TDeviceTree &inputTree, const TDeviceTree &outputTree,
+                                          const TRoutingEvents &events = {});
 
 } // namespace velmora
