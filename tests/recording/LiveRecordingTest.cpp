@@ -7,11 +7,13 @@
 #include "DeviceTestSupport.h"
 #include "edge_probe.h"
 #include "support/Decoded.h"
+#include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/recording/Recording.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -140,6 +142,111 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
     o.input->DisableAll();
     o.null->Disable();
 }
+
+// The ASIO side: bursts from a JACK client on driver inputs 1 and 2, stamped by the client with
+// the server's frame time when each starts (a dummy driver's clock runs apart from the wall
+// clock by several percent on a busy machine, so times are counted in its frames); the stream under test is routed to "No output" (the record-all device records
+// the pair, which is). Each case records 5.2 s that begin and end between bursts.
+enum class ASIOSource { Pair, MonoChannel, RecordAll };
+
+struct ASIOCase {
+    const char *name;
+    ASIOSource source;
+};
+
+class LiveASIORecording : public ::testing::TestWithParam<ASIOCase> {};
+
+TEST_P(LiveASIORecording, HoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_ASIO_SLOT();
+    recording::InstallRecordingHooks();
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+    ASSERT_NE(usage, nullptr) << "the default JACK server with 8 capture and 8 playback ports";
+    TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+    auto *null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
+    const ASIOCase c = GetParam();
+    TInputAudioDeviceStream *input = usage->InputDevices.at(c.source == ASIOSource::MonoChannel ? 1 : 0);
+    input->SampleRate = Rate;
+    input->Enable();
+    ASSERT_TRUE(input->Initialized());
+    null->AddInputDeviceStream(input);
+
+    JackTestClient client("default", 0, 1, 1.0);
+    ASSERT_TRUE(client.ok());
+    // The engine's driver client is the one with a port per driver input.
+    std::map<std::string, std::vector<std::string>> byClient;
+    for (const std::string &port : client.ports("", JackPortIsInput))
+        if (port.rfind("system:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
+            byClient[port.substr(0, port.find(':'))].push_back(port);
+    std::vector<std::string> driverInputs;
+    for (const auto &[name, ports] : byClient)
+        if (ports.size() == 8)
+            driverInputs = ports;
+    ASSERT_EQ(driverInputs.size(), 8u);
+    ASSERT_TRUE(client.connect(client.outputName(0), driverInputs[0]));
+    ASSERT_TRUE(client.connect(client.outputName(0), driverInputs[1]));
+
+    TInputAudioDeviceStreamRecordAll all;
+    all.InputDevicesAssigned = {input};
+    TAudioDeviceStream &recorded = c.source == ASIOSource::RecordAll ? static_cast<TAudioDeviceStream &>(all) : *input;
+    QTemporaryDir files;
+    TAudioDeviceRecording &r = recorded.DeviceRecording;
+    prepareWAV(r, files, "asio.wav");
+    r.BitDepth = abd32bitfloat;
+    r.Channels = c.source == ASIOSource::MonoChannel ? 1 : 2;
+
+    // Bursts of 0.25 s every second from 3 s before Start to past Stop, Start and Stop 0.6 s
+    // after a burst's start.
+    const auto burst = [&](int count, double *startAt, double *stopAt) {
+        for (int i = 0; i < count; ++i) {
+            client.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            client.play(JackTestClient::Signal::Silence);
+            std::this_thread::sleep_for(std::chrono::milliseconds(350));
+            if (i == 2 && startAt) {
+                *startAt = double(client.frameTimeNow()) / Rate;
+                recording::StartRecording(recorded);
+            }
+            if (i == count - 2 && stopAt) {
+                *stopAt = double(client.frameTimeNow()) / Rate;
+                recording::StopRecording(recorded);
+            }
+            pumpEvents(400);
+        }
+    };
+    double start = 0, stop = 0;
+    burst(9, &start, &stop); // Start after the 3rd burst, Stop after the 8th: 5 s apart
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    const double period = 128.0 / Rate;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+    std::vector<double> expected;
+    for (uint64_t frame : client.sineStartFrames())
+        if (double(frame) / Rate > start && double(frame) / Rate < stop)
+            expected.push_back(double(frame) / Rate - start);
+    const std::vector<double> found = fileEdges(audio);
+    std::printf("[ aligned  ] %s: file %.4f s for %.4f s;", c.name, audio.Seconds(), stop - start);
+    for (size_t i = 0; i < found.size() && i < expected.size(); ++i)
+        std::printf(" %+.1f", (found[i] - expected[i]) * 1000);
+    std::printf(" ms\n");
+    ASSERT_EQ(expected.size(), 5u);
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop";
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
+
+    input->Disable(null, false);
+    null->Disable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
+                         ::testing::Values(ASIOCase{"Pair", ASIOSource::Pair},
+                                           ASIOCase{"MonoChannel", ASIOSource::MonoChannel},
+                                           ASIOCase{"RecordAll", ASIOSource::RecordAll}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The lost server is a private one, so that the run's servers stay up for the other tests.
 TEST(LiveRecording, DISABLED_LostServerChild)

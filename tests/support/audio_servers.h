@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -506,6 +507,7 @@ public:
         VELMORA_JACK_SYM(jack_get_ports);
         VELMORA_JACK_SYM(jack_free);
         VELMORA_JACK_SYM(jack_last_frame_time);
+        VELMORA_JACK_SYM(jack_frame_time);
         VELMORA_JACK_SYM(jack_set_error_function);
 #undef VELMORA_JACK_SYM
         if (!jack_client_open_)
@@ -579,6 +581,20 @@ public:
     // The frame (of the recording) at which the impulse was written, counted in JACK frames.
     uint64_t impulseFrameTime() const { return impulseTime_.load(); }
     uint64_t recordStartFrameTime() const { return recordStart_.load(); }
+    // The server's frame time now (its own clock, which a dummy driver runs apart from the
+    // wall clock), and the frame times at which sines started.
+    uint64_t frameTimeNow() const { return jack_frame_time_(client_); }
+    std::vector<uint64_t> sineStartFrames() const
+    {
+        const int n = sineStarts_.load(std::memory_order_acquire);
+        return std::vector<uint64_t>(sineStartFrames_, sineStartFrames_ + n);
+    }
+    // The monotonic times (seconds) at which the outputs went from another signal to a sine.
+    std::vector<double> sineStarts() const
+    {
+        const int n = sineStarts_.load(std::memory_order_acquire);
+        return std::vector<double>(sineStartTimes_, sineStartTimes_ + n);
+    }
 
 private:
     static int process(jack_nframes_t n, void *self) { return static_cast<JackTestClient *>(self)->run(n); }
@@ -598,6 +614,18 @@ private:
             recordedFrames_.store(at + take, std::memory_order_release);
         }
         const Signal s = signal_.load();
+        if (s == Signal::Sine && lastSignal_ != Signal::Sine) {
+            // When a burst starts (CLOCK_MONOTONIC seconds), for tests that place it in time.
+            const int i = sineStarts_.load(std::memory_order_relaxed);
+            if (i < int(std::size(sineStartTimes_))) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                sineStartTimes_[i] = double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+                sineStartFrames_[i] = jack_last_frame_time_(client_);
+                sineStarts_.store(i + 1, std::memory_order_release);
+            }
+        }
+        lastSignal_ = s;
         const double w = 2 * M_PI * frequency_.load() / rate_;
         const float a = amplitude_.load();
         for (jack_port_t *p : out_) {
@@ -629,6 +657,7 @@ private:
     decltype(&::jack_get_ports) jack_get_ports_ = nullptr;
     decltype(&::jack_free) jack_free_ = nullptr;
     decltype(&::jack_last_frame_time) jack_last_frame_time_ = nullptr;
+    decltype(&::jack_frame_time) jack_frame_time_ = nullptr;
     decltype(&::jack_set_error_function) jack_set_error_function_ = nullptr;
     jack_client_t *client_ = nullptr;
     bool active_ = false;
@@ -645,6 +674,10 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<size_t> recordedFrames_{0};
     uint64_t phase_ = 0;
+    Signal lastSignal_ = Signal::Silence; // process thread only
+    double sineStartTimes_[256] = {};
+    uint64_t sineStartFrames_[256] = {};
+    std::atomic<int> sineStarts_{0};
 };
 
 } // namespace velmora::testing
