@@ -286,6 +286,62 @@ TEST(LiveRecording, DISABLED_LostServerChild)
     o.null->Disable();
 }
 
+// The same with a recording of an ASIO pair whose JACK server is stopped with SIGTERM.
+TEST(LiveRecording, DISABLED_LostJackServerChild)
+{
+    recording::InstallRecordingHooks();
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 2, 2);
+    ASSERT_NE(usage, nullptr) << "the private JACK server";
+    TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+    auto *null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
+    TInputAudioDeviceStream *pair = usage->InputDevices.at(0);
+    pair->SampleRate = Rate;
+    pair->Enable();
+    null->AddInputDeviceStream(pair);
+    QTemporaryDir files;
+    TAudioDeviceRecording &r = pair->DeviceRecording;
+    prepareWAV(r, files, "lost.flac");
+    r.EncodingPresetType = eptFLAC;
+    QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
+    recording::StartRecording(*pair);
+    pumpEvents(1500);
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_JACK_PID"))), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pumpEvents(50);
+        return failed.count() > 0;
+    }, 10.0)) << "the recording went on without its server";
+    EXPECT_FALSE(r.RecordingActive);
+    const QString message = failed.at(0).at(1).toString();
+    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
+    EXPECT_TRUE(message.contains("its JACK server stopped")) << message.toStdString();
+    QByteArray output;
+    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", QString::fromStdString(r.FileNameActual)}, &output));
+    EXPECT_GT(output.trimmed().toLongLong(), Rate);
+    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
+    pair->DisableAll();
+    null->Disable();
+}
+
+TEST(LiveRecording, RecordingWhoseJackServerStopsEndsWithAFinishedFile)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_ASIO_SLOT();
+    PrivateJackServer server(2, 2);
+    ASSERT_TRUE(server.ready());
+    std::string out;
+    const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=LiveRecording.DISABLED_LostJackServerChild"},
+                              {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid()),
+                               "VELMORA_TEST_CHILD=1"},
+                              &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
 TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
 {
     if (isTestChild())
