@@ -81,7 +81,8 @@ TEST_P(InstallLayout, TheProgramFolderBecomesLibVelmoraWithARelativeLinkInBin)
 TEST_P(InstallLayout, EveryBinaryFindsItsLibrariesInTheProgramFolderOnly)
 {
     const QStringList elves = ElfFiles(I->root);
-    ASSERT_EQ(elves.size(), 4) << elves.join(' ').toStdString();
+    for (const char *binary : {"velmora", "libaudiolib.so", "libaudiolib_enc_aac.so", "Encoders/faac"})
+        EXPECT_TRUE(elves.contains(Program + QLatin1String(binary))) << binary << " in " << elves.join(' ').toStdString();
     for (const QString &elf : elves) {
         SCOPED_TRACE(elf.toStdString());
         const TCommandResult dynamic = RunCommand(QStringLiteral("readelf"), {QStringLiteral("-d"), elf});
