@@ -29,6 +29,7 @@ struct TPrefixCase {
     bool staged;        // under a DESTDIR staging folder, prefix /usr
     const char *prefix; // below the test's temporary folder when not staged
 };
+void PrintTo(const TPrefixCase &c, std::ostream *os) { *os << c.name; }
 
 class InstallLayout : public ::testing::TestWithParam<TPrefixCase> {
 protected:

@@ -26,6 +26,7 @@ struct TRecordingCase {
     const char *extension; // what the file gets
     const char *container; // ffprobe's format name
 };
+void PrintTo(const TRecordingCase &c, std::ostream *os) { *os << c.name; }
 
 class InstalledProgram : public ::testing::TestWithParam<TRecordingCase> {
 protected:
