@@ -13,6 +13,8 @@
 # VELMORA_INSTALL to OFF; build tools write outside the program folder (see app/CMakeLists.txt).
 
 set(VELMORA_INSTALL_PROGRAM_DIR lib/velmora)
+# The release of this version, for the AppStream data, the changelog and the manual page.
+set(VELMORA_RELEASE_DATE 2026-12-21)
 
 # Every build-system target of `dir` and its subfolders, without tests/ and bench/.
 function(velmora_program_targets dir out)

@@ -74,7 +74,8 @@ TEST_P(InstallLayout, TheProgramFolderBecomesLibVelmoraWithARelativeLinkInBin)
               QStringList{QStringLiteral("velmora")});
     const QRegularExpression allowed(QStringLiteral(
         "^(bin|bin/velmora|lib|lib/velmora(/.*)?|share|share/applications(/velmora\\.desktop)?|share/metainfo(/velmora\\.metainfo\\.xml)?|"
-        "share/icons|share/icons/hicolor(/[^/]+(/apps(/velmora\\.(png|svg))?)?)?)$"));
+        "share/icons|share/icons/hicolor(/[^/]+(/apps(/velmora\\.(png|svg))?)?)?|"
+        "share/doc|share/doc/velmora(/copyright|/changelog\\.gz)?|share/man|share/man/man1(/velmora\\.1\\.gz)?)$"));
     for (const auto &[path, what] : Snapshot(I->root))
         EXPECT_TRUE(allowed.match(path).hasMatch()) << "unexpected in the prefix: " << path.toStdString();
 }

@@ -1,5 +1,5 @@
 // Tests of the Debian package that "cpack -G DEB" makes from the build: it holds exactly what the
-// install rules put under /usr, its Depends comes from the libraries the binaries link (plus what
+// install rules put under /usr, lintian finds nothing to warn about, its Depends comes from the libraries the binaries link (plus what
 // the program loads by name) without the package's own libraries and is met on this Debian
 // system, and it installs, runs and removes without a trace in a throw-away dpkg root.
 #include "PackagingSupport.h"
@@ -78,8 +78,21 @@ TEST_F(DebianPackage, HoldsExactlyWhatTheInstallPutsUnderUsr)
                              "usr/lib/velmora/Docs & Help/index.html", "usr/lib/velmora/VST DSP plugins",
                              "usr/share/applications/velmora.desktop", "usr/share/metainfo/velmora.metainfo.xml",
                              "usr/share/icons/hicolor/scalable/apps/velmora.svg", "usr/share/icons/hicolor/16x16/apps/velmora.png",
-                             "usr/share/icons/hicolor/256x256/apps/velmora.png"})
+                             "usr/share/icons/hicolor/256x256/apps/velmora.png", "usr/share/doc/velmora/copyright",
+                             "usr/share/doc/velmora/changelog.gz", "usr/share/man/man1/velmora.1.gz"})
         EXPECT_EQ(packaged.count(QString::fromUtf8(path)), 1u) << path;
+}
+
+// Debian's own checker finds nothing to warn about: copyright, changelog, manual page,
+// description, permissions, no needless ldconfig calls.
+TEST_F(DebianPackage, PassesDebiansPackageChecker)
+{
+    const TCommandResult lintian = RunCommand(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"),
+                                                                         QStringLiteral("--fail-on"), QStringLiteral("error,warning"), Deb});
+    QString findings = QString::fromUtf8(lintian.output);
+    findings.remove(QRegularExpression(QStringLiteral("^running with root privileges is not recommended!\\n?"), QRegularExpression::MultilineOption));
+    EXPECT_TRUE(lintian.Ok()) << lintian.output.toStdString();
+    EXPECT_TRUE(findings.trimmed().isEmpty()) << findings.toStdString();
 }
 
 // Whether an installed package satisfies "name" or "name (op version)".
@@ -118,29 +131,24 @@ TEST_F(DebianPackage, DependsComesFromTheLinkedLibrariesAndIsMetOnThisSystem)
     }
 }
 
-// A dpkg database of its own: the package is installed into `Root`, run from there, removed and
-// purged. Its maintainer scripts run outside the root (the root has no shell), with a stand-in
-// ldconfig that only notes the call.
+// A dpkg database of its own: the package is installed into `root`, run from there, removed and
+// purged. It has no maintainer scripts (its libraries are private: nothing for ldconfig), so
+// dpkg needs nothing inside the root to run.
 TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATraceInAThrowAwayRoot)
 {
+    const TCommandResult info = RunCommand(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), Deb});
+    ASSERT_TRUE(info.Ok()) << info.output.toStdString();
+    for (const char *script : {"preinst", "postinst", "prerm", "postrm"}) EXPECT_FALSE(info.output.contains(script)) << script;
+
     QTemporaryDir scratch;
-    const QString root = scratch.path() + QStringLiteral("/root"), tools = scratch.path() + QStringLiteral("/tools");
+    const QString root = scratch.path() + QStringLiteral("/root");
     for (const char *dir : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/var/log"}) ASSERT_TRUE(QDir().mkpath(root + QLatin1String(dir)));
     QFile status(root + QStringLiteral("/var/lib/dpkg/status"));
     ASSERT_TRUE(status.open(QIODevice::WriteOnly));
     status.close();
-    ASSERT_TRUE(QDir().mkpath(tools));
-    QFile ldconfig(tools + QStringLiteral("/ldconfig"));
-    ASSERT_TRUE(ldconfig.open(QIODevice::WriteOnly));
-    ldconfig.write("#!/bin/sh\necho \"ldconfig $*\" >> \"$(dirname \"$0\")/calls\"\n");
-    ldconfig.close();
-    ASSERT_TRUE(ldconfig.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), tools + QStringLiteral(":") + env.value(QStringLiteral("PATH")));
     auto dpkg = [&](QStringList args) {
-        args.prepend(QStringLiteral("--force-script-chrootless"));
         args.prepend(QStringLiteral("--root=") + root);
-        return RunCommand(QStringLiteral("dpkg"), args, env);
+        return RunCommand(QStringLiteral("dpkg"), args);
     };
     const auto empty = Snapshot(root);
 
