@@ -24,9 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries (found through $ORIGIN) are no dependencies of it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VELMORA_OUTPUT_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3, libjack-jackd2-0 | libjack-0.125, qt6-qpa-plugins")
-# Opening "Docs & Help" and web addresses; the JACK control program of the ASIO control panel.
+# Recommended: the opener of "Docs & Help" and of web addresses, a sound server. Suggested: JACK
+# and the JACK control program that the ASIO control panel starts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qjackctl, jackd2")
+# CPack's ldconfig scripts do nothing for private libraries (see DebWithoutLdconfig.cmake).
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebWithoutLdconfig.cmake)
 
 # What a Debian package documents: the copyright, the changelog and the manual page, installed
