@@ -2,6 +2,7 @@
 // (SIGTERM, SIGINT) closes it the way the close box does, writing its settings; a second
 // termination request ends it at once.
 #include "TempHome.h"
+#include "test_command.h"
 #include "velmora/app/IniFile.h"
 
 #include <QDeadlineTimer>
@@ -176,11 +177,11 @@ class ProgramScaling : public Program, public ::testing::WithParamInterface<Scal
 TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
 {
     const auto &c = GetParam();
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) VELMORA_UNAVAILABLE("Xvfb is not installed");
     OwnXServer x(QString::fromLatin1(c.screen));
     ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
     if (c.xftDpi > 0) {
-        if (QStandardPaths::findExecutable("xrdb").isEmpty()) GTEST_SKIP() << "xrdb is not installed";
+        if (QStandardPaths::findExecutable("xrdb").isEmpty()) VELMORA_UNAVAILABLE("xrdb is not installed");
         QProcess xrdb;
         QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
         xenv.insert("DISPLAY", x.display);
