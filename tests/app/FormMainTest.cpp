@@ -1,6 +1,7 @@
 // Tests of the main window: its frame, menus and timers, start-up steps that touch files
 // (presets, stored style), the help commands, closing and resetting.
 #include "TempHome.h"
+#include "audio_servers.h"
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/IniFile.h"
@@ -372,6 +373,55 @@ TEST_F(MainFixture, IconsLoadIntoTheImageLists)
     EXPECT_EQ(window->SwitchImages.Count(), 2);
     EXPECT_EQ(window->ImageListInputIcons.Items[0].size(), QSize(24, 24));
     EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// Run as a child of the test below, in a process whose servers are all absent: both trees hold
+// the data-less "No compatible device found." rows.
+TEST_F(MainFixture, ChildScenarioNoCompatibleDeviceRowsAreNoDevices)
+{
+    if (!velmora::testing::isTestChild())
+        GTEST_SKIP() << "runs only as the child of MainFixture.SelectingANoCompatibleDeviceRowChangesNothing";
+    Start();
+    QCoreApplication::processEvents();
+    for (QTreeWidget *tree : {window->TreeViewInputDevices, window->TreeViewOutputDevices}) {
+        const auto rows = tree->findItems("No compatible device found.", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(rows.size(), 2) << "one under WASAPI, one under ASIO";
+        // The virtual device (record-all, "No output") is the one real device here: edit it first.
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) != "WASAPI" && tree->topLevelItem(i)->text(0) != "ASIO")
+                tree->setCurrentItem(tree->topLevelItem(i));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(boxes.isEmpty()) << boxes.value(0).second.toStdString();
+        QTreeWidgetItem *before = tree->currentItem();
+        TInputAudioDeviceStream *input = window->EditInputAudioDeviceStream;
+        TOutputAudioDeviceStream *output = window->EditOutputAudioDeviceStream;
+        ASSERT_TRUE(tree == window->TreeViewInputDevices ? input != nullptr : output != nullptr);
+        for (QTreeWidgetItem *row : rows) {
+            tree->setCurrentItem(row);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).second.toStdString();
+            EXPECT_EQ(window->EditInputAudioDeviceStream, input);
+            EXPECT_EQ(window->EditOutputAudioDeviceStream, output);
+            EXPECT_EQ(tree->currentItem(), before) << "the selection stays on the device it was on";
+            boxes.clear();
+        }
+    }
+}
+
+TEST(MainWindowWithoutServers, SelectingANoCompatibleDeviceRowChangesNothing)
+{
+    std::string out;
+    const int rc = velmora::testing::runSelfAsChild(
+        "MainFixture.ChildScenarioNoCompatibleDeviceRowsAreNoDevices",
+        {"PULSE_SERVER=unix:/nonexistent/velmora-no-server", "JACK_DEFAULT_SERVER=velmora_nobody_runs_this",
+         "AUDIOLIB_JACK_SERVERS=", "JACK_NO_START_SERVER=1"},
+        &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 } // namespace
