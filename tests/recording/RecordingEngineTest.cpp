@@ -82,11 +82,13 @@ TEST_P(Formats, FileDecodesWithTheChosenFormatAndTheTone)
 {
     const FormatCase &c = GetParam();
     // Both AAC encoders are part of the build.
-    if (c.type == eptAAC)
+    if (c.type == eptAAC) {
         ASSERT_TRUE(recording::AACAddOnPresent()) << "the AAC add-on did not load";
-    if (c.type == eptAACMP4)
+    }
+    if (c.type == eptAACMP4) {
         ASSERT_TRUE(QFileInfo(QString::fromStdString(recording::ExecutableFolder()) + "Encoders/faac").isExecutable())
             << "the external AAC/MP4 encoder is missing from Encoders/";
+    }
 
     ToneInput input(48000, std::vector<double>(c.sourceChannels, 997.0));
     TAudioDeviceRecording &r = input.DeviceRecording;
