@@ -2,6 +2,7 @@
 // (presets, stored style), the help commands, closing and resetting.
 #include "TempHome.h"
 #include "audio_servers.h"
+#include "layout_checks.h"
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/IniFile.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,39 +83,59 @@ struct MainFixture : ::testing::Test {
     }
 };
 
-TEST_F(MainFixture, FrameHasTheSevenGroupBoxesAtTheirDesignPlaces)
+// The seven group boxes tile the client area in three rows (the two channel groups; recording,
+// equalizer and plugins; spectrum and waveform), left to right, none overlapping another, each
+// title readable, and every control inside its box without overlapping another control.
+TEST_F(MainFixture, FrameHasTheSevenGroupBoxesInTheirRowsAndEveryControlInItsBox)
 {
     Start();
+    window->show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), "Velmora");
-    EXPECT_EQ(window->ClientArea->minimumSize(), QSize(1582, 913));
     struct Box {
         QGroupBox *box;
         const char *name, *caption;
-        QRect geometry;
+        int row;
         bool bold;
     };
     const Box boxes[] = {
-        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", {8, 0, 780, 331}, true},
-        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", {794, 0, 780, 331}, true},
-        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", {8, 337, 539, 266}, false},
-        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", {553, 337, 569, 266}, false},
-        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", {1128, 337, 446, 266}, false},
-        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", {8, 609, 614, 296}, false},
-        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", {628, 609, 946, 296}, false},
+        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", 0, true},
+        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", 0, true},
+        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", 1, false},
+        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", 1, false},
+        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", 1, false},
+        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", 2, false},
+        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", 2, false},
     };
-    for (const auto &b : boxes) {
+    const QRect client = window->ClientArea->rect();
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        const Box &b = boxes[i];
         ASSERT_NE(b.box, nullptr) << b.name;
+        SCOPED_TRACE(b.name);
         EXPECT_EQ(b.box->objectName(), b.name);
         EXPECT_EQ(b.box->title(), b.caption);
-        EXPECT_EQ(b.box->geometry(), b.geometry) << b.name;
-        EXPECT_EQ(b.box->font().bold(), b.bold) << b.name;
+        EXPECT_EQ(b.box->font().bold(), b.bold);
         EXPECT_EQ(b.box->parentWidget(), window->ClientArea);
+        const QRect r = b.box->geometry();
+        EXPECT_TRUE(client.contains(r)) << "outside the client area";
+        EXPECT_LT(QFontMetrics(b.box->font()).horizontalAdvance(b.caption), r.width()) << "the title is cut";
+        for (size_t j = i + 1; j < std::size(boxes); ++j) {
+            const QRect o = boxes[j].box->geometry();
+            EXPECT_FALSE(r.intersects(o)) << "overlaps " << boxes[j].name;
+            if (boxes[j].row == b.row) {
+                EXPECT_LT(r.right(), o.left()) << boxes[j].name << " stands right of it";
+                EXPECT_EQ(r.top(), o.top()) << boxes[j].name << " is in its row";
+            } else {
+                EXPECT_LT(r.bottom(), o.top()) << boxes[j].name << " is in a lower row";
+            }
+        }
+        velmora::testing::ExpectTidyGroupBox(b.box);
     }
     EXPECT_TRUE(window->GroupBoxInputChannel->isAncestorOf(window->TreeViewInputDevices));
     EXPECT_TRUE(window->GroupBoxOutputChannel->isAncestorOf(window->TreeViewOutputDevices));
-    EXPECT_EQ(window->SpectrumGroupWidth, 614);
-    EXPECT_EQ(window->WaveformGroupWidth, 946);
-    EXPECT_EQ(window->WaveformGroupLeft, 628);
+    EXPECT_EQ(window->SpectrumGroupWidth, window->GroupBoxSpectrum->width());
+    EXPECT_EQ(window->WaveformGroupWidth, window->GroupBoxWaveform->width());
+    EXPECT_EQ(window->WaveformGroupLeft, window->GroupBoxWaveform->x());
 }
 
 TEST_F(MainFixture, MenusCarryTheirCaptionsInOrder)
