@@ -228,7 +228,7 @@ TEST_F(SettingsFixture, ResetToDefaultsThenTheCloseBoxChangesTheControlsOnly)
     EXPECT_EQ(TempHome::ReadFile(SettingsFile()), stored);
     EXPECT_EQ(WASAPIBufferSizeMs, 300);
     EXPECT_FALSE(WASAPIEventDriven);
-    EXPECT_TRUE(WASAPIExclusive);
+    EXPECT_EQ(WASAPIExclusive, WASAPIExclusiveAvailable) << "the stored 1 counts only where the servers have the mode";
 }
 
 TEST_F(SettingsFixture, ScalingOutsideTheListLeavesTheListAtItsDefault)
