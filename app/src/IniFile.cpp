@@ -3,7 +3,11 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -270,10 +274,17 @@ bool TIniFile::UpdateFile()
             out += '\n';
         }
     }
+    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
+    // over the old one; the folder is flushed after that, so the new name survives a power cut.
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
         FError = f.errorString();
         return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     FError.clear();
     FModified = false;
