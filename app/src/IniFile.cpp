@@ -62,6 +62,7 @@ TIniFile::~TIniFile()
 void TIniFile::Load()
 {
     FSections.clear();
+    FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
@@ -114,10 +115,15 @@ void TIniFile::Load()
 
 TIniFile::Section *TIniFile::FindSection(const QString &name)
 {
-    const QString n = SafeSection(name);
-    for (auto &s : FSections)
-        if (s.hasHeader && s.name.compare(n, Qt::CaseInsensitive) == 0) return &s;
-    return nullptr;
+    if (!FSectionsIndexed) {
+        // Only the first of duplicate sections counts: inserted from the back, it wins.
+        FSectionIndex.clear();
+        for (size_t i = FSections.size(); i-- > 0;)
+            if (FSections[i].hasHeader) FSectionIndex.insert(FSections[i].name.toCaseFolded(), i);
+        FSectionsIndexed = true;
+    }
+    const auto it = FSectionIndex.constFind(SafeSection(name).toCaseFolded());
+    return it == FSectionIndex.constEnd() ? nullptr : &FSections[it.value()];
 }
 
 const TIniFile::Section *TIniFile::FindSection(const QString &name) const
@@ -127,10 +133,15 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
 
 TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
 {
-    const QString k = SafeKey(key);
-    for (auto &l : s.lines)
-        if (l.isKey && l.key.compare(k, Qt::CaseInsensitive) == 0) return &l;
-    return nullptr;
+    if (!s.indexed) {
+        s.index.clear();
+        // From the back, so that the first of duplicate keys wins.
+        for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
+            if (s.lines[size_t(i)].isKey) s.index.insert(s.lines[size_t(i)].key.toCaseFolded(), i);
+        s.indexed = true;
+    }
+    const auto it = s.index.constFind(SafeKey(key).toCaseFolded());
+    return it == s.index.constEnd() ? nullptr : &s.lines[size_t(it.value())];
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
@@ -176,6 +187,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         ns.dirty = true;
         FSections.push_back(std::move(ns));
         s = &FSections.back();
+        FSectionsIndexed = false;
     }
     if (Line *l = FindKey(*s, k)) {
         if (l->value == v && !l->dirty) return;
@@ -190,6 +202,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         nl.value = v;
         nl.isKey = true;
         nl.dirty = true;
+        if (at == s->lines.end() && s->indexed) s->index.insert(k.toCaseFolded(), qsizetype(s->lines.size()));
+        else s->indexed = false;
         s->lines.insert(at, std::move(nl));
     }
     FModified = true;
@@ -241,6 +255,7 @@ void TIniFile::EraseSection(const QString &section)
         if (it->hasHeader && it->name.compare(SafeSection(section), Qt::CaseInsensitive) == 0) {
             it = FSections.erase(it);
             FModified = true;
+            FSectionsIndexed = false;
         } else {
             ++it;
         }
@@ -255,6 +270,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
         if (it->isKey && it->key.compare(k, Qt::CaseInsensitive) == 0) {
             s->lines.erase(it);
+            s->indexed = false;
             FModified = true;
             return;
         }

@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"duplicate_sections_and_keys",
                     Section("Sample rate=abc\nSample rate=48000\nEQ 31=40\n") +
                         "[WASAPI:{in}.velmora_test_a.monitor]\nSample rate=96000\nVolume=2\n[Global]\nVersion=99\n"},
-        GarbageCase{"a_million_plugin_keys", [] {
+        GarbageCase{"plugin_keys_200000", [] {
                       QByteArray b = Section("");
                       for (int i = 0; i < 200000; ++i)
                         b += "VST DSP plugin " + QByteArray::number(i) + "=P\n";
