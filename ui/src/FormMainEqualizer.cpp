@@ -82,51 +82,51 @@ void TFormMain::BuildEqualizerPanel()
   QGroupBox *g = GroupBoxEQ;
   CheckBoxEqualizerEnable = new QCheckBox(QStringLiteral("Enable"), g);
   CheckBoxEqualizerEnable->setObjectName(QStringLiteral("CheckBoxEqualizerEnable"));
-  CheckBoxEqualizerEnable->setGeometry(10, 18, 56, 22);
-  ButtonEqualizerReset = SmallButton(g, "ButtonEqualizerReset", "R", "Reset to default values.", {70, 18, 22, 22});
+  CheckBoxEqualizerEnable->setGeometry(10, 22, 64, 22);
+  ButtonEqualizerReset = SmallButton(g, "ButtonEqualizerReset", "R", "Reset to default values.", {76, 22, 22, 22});
   LabelEqualizerPreset =
-      Caption(g, "LabelEqualizerPreset", QStringLiteral("Preset:"), {96, 18, 40, 22}, Qt::AlignLeft | Qt::AlignVCenter);
+      Caption(g, "LabelEqualizerPreset", QStringLiteral("Preset:"), {102, 22, 40, 22}, Qt::AlignLeft | Qt::AlignVCenter);
   ComboBoxEqualizerPresets = new QComboBox(g);
   ComboBoxEqualizerPresets->setObjectName(QStringLiteral("ComboBoxEqualizerPresets"));
-  ComboBoxEqualizerPresets->setGeometry(136, 18, 136, 22);
+  ComboBoxEqualizerPresets->setGeometry(144, 22, 128, 22);
   ComboBoxEqualizerPresets->setEditable(true);
   ComboBoxEqualizerPresets->setCompleter(nullptr);
   ComboBoxEqualizerPresets->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxEqualizerPresets->setMaxVisibleItems(32);
   ComboBoxEqualizerPresets->setEditText(QStringLiteral("Default"));
   ButtonEqualizerCreatePreset =
-      SmallButton(g, "ButtonEqualizerCreatePreset", "+", "Create new preset with this name.", {276, 18, 22, 22});
-  ButtonEqualizerDeletePreset = SmallButton(g, "ButtonEqualizerDeletePreset", "-", "Delete this preset.", {298, 18, 22, 22});
+      SmallButton(g, "ButtonEqualizerCreatePreset", "+", "Create new preset with this name.", {276, 22, 22, 22});
+  ButtonEqualizerDeletePreset = SmallButton(g, "ButtonEqualizerDeletePreset", "-", "Delete this preset.", {298, 22, 22, 22});
   ButtonEqualizerSavePreset =
-      SmallButton(g, "ButtonEqualizerSavePreset", "S", "Save the settings with this preset name.", {320, 18, 22, 22});
+      SmallButton(g, "ButtonEqualizerSavePreset", "S", "Save the settings with this preset name.", {320, 22, 22, 22});
   LabelEqualizerBandwith =
-      Caption(g, "LabelEqualizerBandwith", QStringLiteral("Bandwith:"), {348, 18, 58, 22}, Qt::AlignLeft | Qt::AlignVCenter);
+      Caption(g, "LabelEqualizerBandwith", QStringLiteral("Bandwith:"), {348, 22, 58, 22}, Qt::AlignLeft | Qt::AlignVCenter);
   TrackBarEqualizerBandwith = new widgets::TTrackBar(Qt::Horizontal, g);
   TrackBarEqualizerBandwith->setObjectName(QStringLiteral("TrackBarEqualizerBandwith"));
-  TrackBarEqualizerBandwith->setGeometry(406, 16, 90, 26);
+  TrackBarEqualizerBandwith->setGeometry(406, 20, 90, 26);
   TrackBarEqualizerBandwith->setRange(1, 99);
   TrackBarEqualizerBandwith->setTickPosition(QSlider::TicksBelow);
   TrackBarEqualizerBandwith->setTickInterval(10);
   TrackBarEqualizerBandwith->setPageStep(10);
   TrackBarEqualizerBandwith->setValue(20);
   TrackBarEqualizerBandwith->SetSelection(0, 20);
-  LabelEqualizerBandwithValue = Caption(g, "LabelEqualizerBandwithValue", QStringLiteral("2 oct"), {500, 18, 62, 22},
+  LabelEqualizerBandwithValue = Caption(g, "LabelEqualizerBandwithValue", QStringLiteral("2 oct"), {500, 22, 62, 22},
                                         Qt::AlignLeft | Qt::AlignVCenter);
 
   GroupBoxEqualizerBands = new QGroupBox(QStringLiteral(" Bands: "), g);
   GroupBoxEqualizerBands->setObjectName(QStringLiteral("GroupBoxEqualizerBands"));
-  GroupBoxEqualizerBands->setGeometry(8, 48, 553, 210);
+  GroupBoxEqualizerBands->setGeometry(8, 50, 553, 208);
   const int columns = TEqualizerSettings::BandCount;
   const double columnWidth = (553.0 - 16.0) / columns;
   for (int band = 0; band < columns; ++band) {
     const int x = 8 + static_cast<int>(std::lround(band * columnWidth));
     const int w = static_cast<int>(columnWidth);
     LabelEqualizerValue[band] = Caption(GroupBoxEqualizerBands, "LabelEqualizerValue", QStringLiteral("0 dB"),
-                                        {x, 16, w, 14}, Qt::AlignHCenter | Qt::AlignVCenter);
+                                        {x, 20, w, 14}, Qt::AlignHCenter | Qt::AlignVCenter);
     LabelEqualizerValue[band]->setObjectName(QStringLiteral("LabelEqualizerValue%1").arg(band));
     auto *bar = new widgets::TTrackBar(Qt::Vertical, GroupBoxEqualizerBands);
     bar->setObjectName(QStringLiteral("TrackBarEqualizer%1").arg(band));
-    bar->setGeometry(x + (w - 36) / 2, 32, 36, 154);
+    bar->setGeometry(x + (w - 36) / 2, 36, 36, 150);
     bar->setRange(-15, 15);
     bar->setTickPosition(QSlider::TicksBothSides);
     bar->setTickInterval(5);
