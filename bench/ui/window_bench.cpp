@@ -2,15 +2,20 @@
 // it starts the window as the program does, switches on the loopback input of the test sink
 // "TestSinkA" (routed to "No output", the output selected at start), lets the meters and peak
 // readouts run, and then either grabs the window into a PNG or measures the process's CPU time
-// over a stretch with the window shown or minimised.
+// over a stretch with the window shown or minimised. "shown" and "minimised" run with
+// "No Visualization"; "visual" with the spectrum and the waveform both running, and also counts
+// the spectrum's frames.
 //   window_bench shot <file.png>
-//   window_bench cpu shown|minimised <seconds>
+//   window_bench cpu shown|minimised|visual <seconds>
 // Run it with the audio servers of scripts/audio-servers and a tone playing into velmora_test_a.
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/ProgramEntry.h"
 #include "velmora/app/StyleEngine.h"
 #include "velmora/panels/DevicePanels.h"
 #include "velmora/ui/FormMain.h"
+#include "velmora/visual/TSpectrum3D.h"
+
+#include <QPainter>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,7 +57,7 @@ TInputAudioDeviceStream *TestSinkMonitor(const TDeviceTree &tree) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: window_bench shot <file.png> | window_bench cpu shown|minimised <seconds>\n");
+  std::fprintf(stderr, "usage: window_bench shot <file.png> | window_bench cpu shown|minimised|visual <seconds>\n");
   return 2;
 }
 
@@ -88,15 +93,30 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  const bool visual = mode == "shot" || std::strcmp(argv[2], "visual") == 0;
+  if (!visual)
+    window->NoVisualization1->trigger();
+
   int rc = 0;
   if (mode == "shot") {
-    RunEvents(3000); // meters and readouts settle on the tone
-    if (!window->grab().save(QString::fromLocal8Bit(argv[2]))) {
+    RunEvents(3000); // meters, readouts and views settle on the tone
+    // The spectrum is a GL window of its own, which grabbing the widgets does not see.
+    QPixmap shot = window->grab();
+    if (visual::TSpectrum3D *spectrum = window->Spectrum3D1; spectrum && spectrum->D3D11Device) {
+      const QImage frame = spectrum->GrabFrame();
+      if (!frame.isNull()) {
+        QPainter painter(&shot);
+        const QPoint at = spectrum->PanelSpectrum->mapTo(window.get(), QPoint(0, 0));
+        painter.drawImage(QRect(at, spectrum->PanelSpectrum->size()), frame);
+      }
+    }
+    if (!shot.save(QString::fromLocal8Bit(argv[2]))) {
       std::fprintf(stderr, "window_bench: cannot write %s\n", argv[2]);
       rc = 1;
     }
   } else {
     const bool minimised = std::strcmp(argv[2], "minimised") == 0;
+    visual::TSpectrum3D *spectrum = window->Spectrum3D1;
     const int seconds = std::max(1, std::atoi(argv[3]));
     if (minimised) {
       window->showMinimized();
@@ -110,10 +130,17 @@ int main(int argc, char **argv) {
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = ProcessCPUSeconds();
+    const uint64_t frames0 = spectrum->FramesDrawn();
     RunEvents(seconds * 1000);
     const double cpu = ProcessCPUSeconds() - cpu0;
-    const double percent = 100.0 * cpu / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
-    std::printf("%s: %.2f\n", minimised ? "ui_minimised_cpu_pct" : "ui_idle_cpu_pct", percent);
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const double percent = 100.0 * cpu / elapsed;
+    if (visual) {
+      std::printf("visual_cpu_pct: %.2f\n", percent);
+      std::printf("visual_fps: %.1f\n", static_cast<double>(spectrum->FramesDrawn() - frames0) / elapsed);
+    } else {
+      std::printf("%s: %.2f\n", minimised ? "ui_minimised_cpu_pct" : "ui_idle_cpu_pct", percent);
+    }
   }
   window.reset();
   settings.reset();

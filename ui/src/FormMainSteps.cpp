@@ -59,12 +59,7 @@ void TFormMain::SetDefaultRecordingFileName(const QString &fileName)
 void TFormMain::LoadState(const QString &) {}
 void TFormMain::SaveState(const QString &) {}
 
-void TFormMain::SetUIForVisualizationOptions() {}
-void TFormMain::StartVisualisation() {}
-void TFormMain::StopVisualisation() {}
-void TFormMain::StopVisualisationWaveform() {}
-bool TFormMain::WaveformViewRunning() const { return false; }
-void TFormMain::StartSpectrumRendering() {}
+// The visualisation: FormMainVisualisation.cpp.
 
 void TFormMain::UpdateInputRecordingStatus()
 {

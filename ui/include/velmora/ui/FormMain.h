@@ -9,6 +9,7 @@
 
 #include "velmora/app/Icons.h"
 #include "velmora/app/SettingsHost.h"
+#include "velmora/app/UIColors.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -32,6 +33,10 @@ class TDeviceTree;
 class TInputAudioDeviceStream;
 class TRecordingPanel;
 class TOutputAudioDeviceStream;
+
+namespace visual {
+class TSpectrum3D;
+}
 
 namespace panels {
 class TInputDevicePanel;
@@ -63,6 +68,7 @@ public:
     QTreeWidget *TreeViewOutputDevices = nullptr;
     QFrame *PanelWaveform = nullptr;
     QLabel *Image1 = nullptr; // the waveform picture
+    visual::TSpectrum3D *Spectrum3D1 = nullptr; // the spectrum view in GroupBoxSpectrum
     // The recording panel inside GroupBoxRecording, and the input tree it records from (set by
     // whoever owns the device trees).
     TRecordingPanel *RecordingPanel = nullptr;
@@ -110,6 +116,7 @@ public:
     panels::TDevicePanels *DevicePanels = nullptr;
     // Layout values remembered for the visualisation layouts.
     int SpectrumGroupWidth = 0, WaveformGroupWidth = 0, WaveformGroupLeft = 0;
+    int VisualisationWindowHeight = 0; // the window height after scaling
 
     TFormSettings *FormSettings() const { return FSettings; }
     // True after "Reset All To Default..." was confirmed in this run (no state is written).
@@ -171,6 +178,9 @@ public:
     void StartVisualisation();
     void StopVisualisation();
     void StopVisualisationWaveform();
+    void StopVisualisationSpectrum(bool completely);
+    // Points the waveform view at a channel (0 stops it); wasapiOutputDevice -1 for none.
+    void UpdateWavelarkChannel(uint32_t channel, int32_t wasapiOutputDevice);
     bool WaveformViewRunning() const;
     void StartSpectrumRendering();
     void UpdateInputAudioDeviceStreamVU();
@@ -205,6 +215,9 @@ private:
     void BuildDevicePanels();
     void BuildMenus();
     void BuildTimers();
+    void BuildVisualisation();
+    TUIColorResult CurrentUIColors() const;
+    void ApplySpectrumLook();
     void SetWaveformPicture(const QImage &picture);
     TFormSettings *FSettings;
     bool FResetAll = false;
