@@ -22,7 +22,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +60,26 @@ TInputAudioDeviceStream *TestSinkMonitor(const TDeviceTree &tree) {
   return found;
 }
 
+// CPU seconds of this process's threads whose name starts with the prefix (Mesa's software
+// rasteriser names its threads "llvmpipe-N").
+double ThreadsCPUSeconds(const char *prefix) {
+  double total = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+    if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix))
+      continue;
+    QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly))
+      continue;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12)
+      total += (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: window_bench shot <file.png> | window_bench cpu shown|minimised|visual <seconds>\n");
   return 2;
@@ -71,6 +95,7 @@ int main(int argc, char **argv) {
     return Usage();
 
   PrepareDisplayScaling(argc, argv);
+  visual::PrepareSoftwareRasteriser();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmora"));
   QApplication::setOrganizationName(QStringLiteral("Quorvane"));
@@ -96,6 +121,14 @@ int main(int argc, char **argv) {
   const bool visual = mode == "shot" || std::strcmp(argv[2], "visual") == 0;
   if (!visual)
     window->NoVisualization1->trigger();
+  else if (const char *type = std::getenv("VELMORA_BENCH_VISUALIZATION"); type && *type == '1')
+    window->Spectrum1->trigger(); // the spectrum alone (the share of each view)
+  else if (type && *type == '2')
+    window->Waveform1->trigger();
+  if (const char *aa = std::getenv("VELMORA_BENCH_ANTIALIASING")) { // the share of multisampling
+    window->Spectrum3D1->Antialiasing = uint32_t(std::atoi(aa));
+    window->Spectrum3D1->D3DReInitialize();
+  }
 
   int rc = 0;
   if (mode == "shot") {
@@ -131,6 +164,7 @@ int main(int argc, char **argv) {
     wall.start();
     const double cpu0 = ProcessCPUSeconds();
     const uint64_t frames0 = spectrum->FramesDrawn();
+    const double raster0 = ThreadsCPUSeconds("llvmpipe");
     RunEvents(seconds * 1000);
     const double cpu = ProcessCPUSeconds() - cpu0;
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
@@ -138,6 +172,22 @@ int main(int argc, char **argv) {
     if (visual) {
       std::printf("visual_cpu_pct: %.2f\n", percent);
       std::printf("visual_fps: %.1f\n", static_cast<double>(spectrum->FramesDrawn() - frames0) / elapsed);
+      // The share of Mesa's software rasteriser threads in it (llvmpipe under Xvfb).
+      std::printf("visual_rasteriser_cpu_pct: %.2f\n", 100.0 * (ThreadsCPUSeconds("llvmpipe") - raster0) / elapsed);
+      if (std::getenv("VELMORA_BENCH_THREADS")) { // each thread's CPU seconds since start
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+          QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+          if (!stat.open(QIODevice::ReadOnly))
+            continue;
+          const QByteArray line = stat.readAll();
+          const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+          const QByteArray name = line.mid(line.indexOf('(') + 1, line.lastIndexOf(')') - line.indexOf('(') - 1);
+          if (f.size() > 12)
+            std::fprintf(stderr, "thread %s: %.2f s\n", name.constData(),
+                         (f[11].toDouble() + f[12].toDouble()) / double(sysconf(_SC_CLK_TCK)));
+        }
+      }
     } else {
       std::printf("%s: %.2f\n", minimised ? "ui_minimised_cpu_pct" : "ui_idle_cpu_pct", percent);
     }

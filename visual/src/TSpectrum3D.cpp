@@ -57,6 +57,11 @@ TSpectrumLibrary &SpectrumLibrary() {
   return lib;
 }
 
+void PrepareSoftwareRasteriser() {
+  if (qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", "2");
+}
+
 namespace {
 
 constexpr uint32_t Failed = 0xFFFFFFFFu;

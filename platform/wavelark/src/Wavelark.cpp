@@ -1,6 +1,6 @@
 // Aims: the waveform module: one drawing thread per Wavelark_CreateRealTime that reads what
 // reached its channel, keeps the picture's history as per-slice minimum, maximum, mean magnitude
-// and power, and draws the whole picture about 33 times a second in the mode asked for.
+// and power, and draws the whole picture 25 times a second in the mode asked for.
 #include "velmora/wavelark/Wavelark.h"
 
 #include <audiolib/audiolib.h>
@@ -20,7 +20,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto FramePeriod = std::chrono::milliseconds(30);
+constexpr auto FramePeriod = std::chrono::milliseconds(40); // 25 pictures a second
 
 // One slice of the history: sample frames folded into the figures every mode draws from.
 struct TSlice {
@@ -91,7 +91,7 @@ public:
       Pull();
       if (colors)
         colors(0, 0, 0, &FColor1, &FColor2);
-      auto *image = new QImage(int(FParams.Width), int(FParams.Height), QImage::Format_ARGB32);
+      auto *image = new QImage(int(FParams.Width), int(FParams.Height), QImage::Format_RGB32);
       Draw(*image);
       if (frame(reinterpret_cast<uintptr_t>(image)) == -1)
         return;
@@ -148,19 +148,23 @@ private:
     return std::min(slices, FSliceCount / 4);
   }
 
-  void Span(QImage &img, int x, int y0, int y1, uint32_t color) const {
-    const int h = img.height();
+  // One column from y0 to y1 (either order), clipped to the picture.
+  static void Span(uint32_t *pixels, int stride, int h, int x, int y0, int y1, uint32_t color) {
     if (y0 > y1)
       std::swap(y0, y1);
     y0 = std::clamp(y0, 0, h - 1);
     y1 = std::clamp(y1, 0, h - 1);
-    for (int y = y0; y <= y1; ++y)
-      reinterpret_cast<uint32_t *>(img.scanLine(y))[x] = color;
+    for (uint32_t *p = pixels + std::ptrdiff_t(y0) * stride + x, *end = p + std::ptrdiff_t(y1 - y0 + 1) * stride; p < end;
+         p += stride)
+      *p = color;
   }
 
   void Draw(QImage &img) const {
     img.fill(FParams.BackColor);
     const int w = img.width(), h = img.height();
+    uint32_t *pixels = reinterpret_cast<uint32_t *>(img.bits());
+    const int stride = int(img.bytesPerLine() / 4);
+    const auto span = [&](int x, int y0, int y1, uint32_t color) { Span(pixels, stride, h, x, y0, y1, color); };
     const float zoom = FParams.VerticalZoom > 0 ? FParams.VerticalZoom : 1.0f;
     const uint32_t mode = FParams.Mode;
     // Zero lines first, so that the waveform covers them.
@@ -171,7 +175,7 @@ private:
     if (FParams.CentreLine && mode != WAVELARK_MODE_POWER) {
       const auto line = [&](int y) {
         if (y >= 0 && y < h)
-          std::fill_n(reinterpret_cast<uint32_t *>(img.scanLine(y)), w, FColor2);
+          std::fill_n(pixels + std::ptrdiff_t(y) * stride, w, FColor2);
       };
       if (mode == WAVELARK_MODE_PCM_STEREO) {
         line(level(0, 0, h / 2 - 1));
@@ -197,21 +201,21 @@ private:
       const float peak = std::max(std::fabs(s.MonoMin), std::fabs(s.MonoMax));
       switch (mode) {
       case WAVELARK_MODE_PCM:
-        Span(img, x, level(s.MonoMax, 0, h - 1), level(s.MonoMin, 0, h - 1), FColor1);
+        span(x, level(s.MonoMax, 0, h - 1), level(s.MonoMin, 0, h - 1), FColor1);
         break;
       case WAVELARK_MODE_PCM_AVERAGE:
-        Span(img, x, level(s.MonoMax, 0, h - 1), level(s.MonoMin, 0, h - 1), FColor2);
-        Span(img, x, level(meanAbs, 0, h - 1), level(-meanAbs, 0, h - 1), FColor1);
+        span(x, level(s.MonoMax, 0, h - 1), level(s.MonoMin, 0, h - 1), FColor2);
+        span(x, level(meanAbs, 0, h - 1), level(-meanAbs, 0, h - 1), FColor1);
         break;
       case WAVELARK_MODE_PCM_STEREO:
-        Span(img, x, level(s.LeftMax, 0, h / 2 - 1), level(s.LeftMin, 0, h / 2 - 1), FColor1);
-        Span(img, x, level(s.RightMax, h / 2, h - 1), level(s.RightMin, h / 2, h - 1), FColor1);
+        span(x, level(s.LeftMax, 0, h / 2 - 1), level(s.LeftMin, 0, h / 2 - 1), FColor1);
+        span(x, level(s.RightMax, h / 2, h - 1), level(s.RightMin, h / 2, h - 1), FColor1);
         break;
       default: { // power: the peak, and the power (RMS) over it, from the bottom
         const int peakTop = h - 1 - int(std::lround(std::min(1.0f, peak * zoom) * (h - 1)));
         const int rmsTop = h - 1 - int(std::lround(std::min(1.0f, rms * zoom) * (h - 1)));
-        Span(img, x, peakTop, h - 1, FColor2);
-        Span(img, x, rmsTop, h - 1, FColor1);
+        span(x, peakTop, h - 1, FColor2);
+        span(x, rmsTop, h - 1, FColor1);
         break;
       }
       }

@@ -60,6 +60,11 @@ struct TSpectrumLibrary {
 // The program-wide binding (bound on first use); tests may unbind a group.
 TSpectrumLibrary &SpectrumLibrary();
 
+// Before any thread starts: Mesa's software rasteriser (llvmpipe) hands every frame to one
+// thread per core, which for a window of this size costs more in hand-offs than it saves; two
+// threads draw it at full rate. Leaves a count the user chose; hardware drivers ignore it.
+void PrepareSoftwareRasteriser();
+
 // The inner panel: the GL window's parent; forwards its mouse input.
 class TPanelSpectrum : public QWidget {
 public:

@@ -4,7 +4,7 @@
  * callback; it asks the colour callback for the two waveform colours before each frame and stops
  * when the frame callback returns -1.
  *
- * Images: the frame callback's argument is a `QImage *` made with new (Format_ARGB32, the
+ * Images: the frame callback's argument is a `QImage *` made with new (Format_RGB32: opaque, the
  * record's width and height); the callback owns it from then on. The argument is 0 for a frame
  * that has no image.
  */
