@@ -72,7 +72,13 @@ TMatrix4 TMatrix4::Transposed() const {
   return r;
 }
 
-bool TMatrix4::operator==(const TMatrix4 &o) const { return std::memcmp(m, o.m, sizeof m) == 0; }
+bool TMatrix4::operator==(const TMatrix4 &o) const {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (m[i][j] != o.m[i][j])
+        return false;
+  return true;
+}
 
 TMatrix4 TDXRenderer::DefaultProjection(int width, int height) {
   const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
