@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -49,7 +50,7 @@ TFormMain::TFormMain(TFormSettings *settings, QWidget *parent) : QMainWindow(par
     SpectrumGroupWidth = GroupBoxSpectrum->width();
     WaveformGroupWidth = GroupBoxWaveform->width();
     WaveformGroupLeft = GroupBoxWaveform->x();
-    VisualisationWindowHeight = height();
+    VisualisationWindowHeight = DesignClientHeight + menuBar()->sizeHint().height();
     // 4. The audio library; neither result is examined (devices fail later with their own messages).
     BASS_FX_GetVersion();
     BASS_ASIO_SetUnicode(TRUE);

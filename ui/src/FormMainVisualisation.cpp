@@ -18,6 +18,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
 
 #include <audiolib/audiolib.h>
 
@@ -170,6 +172,7 @@ void TFormMain::SpectrumReInitialize() {
 void TFormMain::SetUIForVisualizationOptions() {
   const auto restoreHeight = [this] {
     ClientArea->setMinimumHeight(DesignClientHeight);
+    layout()->activate();
     if (VisualisationWindowHeight > 0)
       resize(width(), VisualisationWindowHeight);
   };
@@ -191,7 +194,8 @@ void TFormMain::SetUIForVisualizationOptions() {
     GroupBoxSpectrum->hide();
     GroupBoxWaveform->hide();
     ClientArea->setMinimumHeight(610);
-    resize(width(), height() - ClientArea->height() + 610);
+    layout()->activate(); // the window's own minimum follows before it is resized
+    resize(width(), menuBar()->sizeHint().height() + 610);
     break;
   }
   default:
