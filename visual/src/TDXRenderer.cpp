@@ -147,7 +147,11 @@ void TDXRenderer::Create(QOpenGLWindow *window, int width, int height, uint32_t 
   device->glDisable(GL_DEPTH_CLAMP);
   device->glDisable(GL_SCISSOR_TEST);
   device->glEnable(GL_MULTISAMPLE);
-  device->glEnable(GL_LINE_SMOOTH);
+  // Direct3D antialiases lines only on a target without multisampling; so here.
+  if (aaLevel > 1)
+    device->glDisable(GL_LINE_SMOOTH);
+  else
+    device->glEnable(GL_LINE_SMOOTH);
   // 7. Viewport.
   FViewport = QRect(0, 0, width, height);
   device->glViewport(0, 0, width, height);

@@ -26,7 +26,8 @@
 // |                                                        | here                                                    |
 // | no depth bias, depth clip on, scissor off              | glDisable(GL_POLYGON_OFFSET_FILL), depth clamp off,     |
 // |                                                        | glDisable(GL_SCISSOR_TEST)                              |
-// | multisampling on, antialiased lines on                 | glEnable(GL_MULTISAMPLE), glEnable(GL_LINE_SMOOTH)      |
+// | multisampling on, antialiased lines on (Direct3D uses  | glEnable(GL_MULTISAMPLE); glEnable(GL_LINE_SMOOTH) only |
+// | them only on a target without multisampling)           | for AA 1, as Direct3D ignores it on a multisampled one  |
 // | viewport 0, 0, width, height, depth 0..1               | glViewport(0, 0, w, h), glDepthRange(0, 1)              |
 // | clip space z in 0..w                                   | the vertex shader writes z' = 2z - w, so the near and   |
 // |                                                        | far planes clip exactly where Direct3D clips             |
