@@ -144,6 +144,10 @@ void TFormMain::BuildVisualisation() {
   // Image1 shows the pictures as they come: no scaling pass over a full-size picture.
   Image1->setScaledContents(false);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Each picture covers the whole label: nothing behind it needs repainting 25 times a second.
+  // (Before the first picture the label fills itself.)
+  Image1->setAttribute(Qt::WA_OpaquePaintEvent);
+  Image1->setAutoFillBackground(true);
 }
 
 void TFormMain::ApplySpectrumLook() {
