@@ -6,6 +6,9 @@
 // probes and a busy machine; a route that starts from old data is seconds late.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include <audiolib/wasapi.h>
 
 #include "DeviceTestSupport.h"
@@ -123,6 +126,123 @@ INSTANTIATE_TEST_SUITE_P(Routes, LiveLatency,
                                            LatencyCase{"FromNoOutput20", RouteMade::FromNoOutput, 20, 1},
                                            LatencyCase{"Straight150At44100", RouteMade::Straight, 150, 0},
                                            LatencyCase{"FromNoOutput150At44100", RouteMade::FromNoOutput, 150, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- JACK on one or both sides -------------------------------------------------------------
+
+enum class Ends { PulseToJack, JackToPulse, JackToJack };
+
+struct JackLatencyCase {
+    const char *name;
+    Ends ends;
+};
+
+class LiveLatencyJack : public ::testing::TestWithParam<JackLatencyCase> {};
+
+// The ports of the engine's driver client (the one client with 8 ports of that kind).
+std::vector<std::string> driverPorts(const JackTestClient &client, unsigned long flags)
+{
+    std::map<std::string, std::vector<std::string>> byClient;
+    for (const std::string &port : client.ports("", flags))
+        if (port.rfind("system:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
+            byClient[port.substr(0, port.find(':'))].push_back(port);
+    for (const auto &[name, ports] : byClient)
+        if (ports.size() == 8)
+            return ports;
+    return {};
+}
+
+std::vector<double> jackEdges(const JackTestClient &client)
+{
+    const size_t n = client.recordedFrames();
+    std::vector<float> mono(client.recorded(0).begin(), client.recorded(0).begin() + long(n));
+    std::vector<double> times(n);
+    for (size_t i = 0; i < n; ++i)
+        times[i] = client.recordedFrameTime(i);
+    return risingEdges(mono, times, client.rate());
+}
+
+TEST_P(LiveLatencyJack, IsAsLateAsTheServersMake)
+{
+    VELMORA_REQUIRE_ASIO_SLOT();
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    const JackLatencyCase c = GetParam();
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+    ASSERT_NE(usage, nullptr);
+    const bool fromJack = c.ends != Ends::PulseToJack, toJack = c.ends != Ends::JackToPulse;
+    TDeviceTreeNode *inputNode = fromJack ? trees.InputTree.FindNode(usage->InputDevices.at(0))
+                                          : NodeByText(trees.InputTree, "TestSinkA (loopback)");
+    TDeviceTreeNode *outputNode = toJack ? trees.OutputTree.FindNode(usage->OutputDevices.at(0))
+                                         : NodeByText(trees.OutputTree, "TestSinkB");
+    ASSERT_TRUE(inputNode && outputNode);
+    auto *output = static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(outputNode, output, nullptr, 1, 1).has_value());
+    TInputSwitchRequest request;
+    request.SelectedInputNode = inputNode;
+    request.CurrentOutput = output;
+    request.Checked = true;
+    request.SampleRateIndex = 1;
+    request.ChannelsIndex = 1;
+    ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    auto *input = static_cast<TInputAudioDeviceStream *>(inputNode->Data.get());
+    ASSERT_TRUE(input->Enabled(output));
+
+    JackTestClient client("default", 1, 1, 20.0);
+    ASSERT_TRUE(client.ok());
+    if (fromJack) {
+        const std::vector<std::string> ins = driverPorts(client, JackPortIsInput);
+        ASSERT_EQ(ins.size(), 8u);
+        ASSERT_TRUE(client.connect(client.outputName(0), ins[0]));
+    }
+    if (toJack) {
+        const std::vector<std::string> outs = driverPorts(client, JackPortIsOutput);
+        ASSERT_EQ(outs.size(), 8u);
+        ASSERT_TRUE(client.connect(outs[0], client.inputName(0)));
+    }
+    std::unique_ptr<PulseEdgeProbe> probe;
+    if (!fromJack || !toJack)
+        probe = std::make_unique<PulseEdgeProbe>(fromJack ? "velmora_test_b.monitor" : "velmora_test_a.monitor", 30);
+    TempDir dir;
+    std::optional<Process> bursts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // past the route's fade-in
+    client.record();
+    if (probe)
+        probe->clear();
+    if (!fromJack) {
+        bursts.emplace(playBursts(dir, "velmora_test_a", 12));
+        std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    } else {
+        for (int i = 0; i < 9; ++i) {
+            client.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            client.play(JackTestClient::Signal::Silence);
+            std::this_thread::sleep_for(std::chrono::milliseconds(750));
+        }
+    }
+    client.stopRecording();
+    const std::vector<double> from = fromJack ? client.sineStarts() : probe->edges();
+    const std::vector<double> to = toJack ? jackEdges(client) : probe->edges();
+    const std::vector<double> delays = edgeDelays(from, to);
+    ASSERT_GE(delays.size(), 5u) << from.size() << " edges sent, " << to.size() << " received";
+    const double late = median(delays);
+    std::printf("[ latency  ] %s: median %.1f ms over %zu edges\n", c.name, late * 1000, delays.size());
+    // The PulseAudio side's buffer (150 ms by default), a JACK period and 10 ms; a margin for the
+    // probes and a busy machine.
+    const double period = 128.0 / 48000;
+    const double bound = (fromJack && toJack ? period : WASAPIBufferSizeMs / 1000.0 + 0.020) + period + 0.010 + 0.040;
+    EXPECT_LT(late, bound);
+
+    request.Checked = false;
+    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    output->Disable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LiveLatencyJack,
+                         ::testing::Values(JackLatencyCase{"PulseAudioToJack", Ends::PulseToJack},
+                                           JackLatencyCase{"JackToPulseAudio", Ends::JackToPulse},
+                                           JackLatencyCase{"JackToJack", Ends::JackToJack}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -525,6 +525,7 @@ public:
                                               JackPortIsInput, 0));
             recorded_.emplace_back(capacity_, 0.0f);
         }
+        blockStamps_.reserve(capacity_ / 16 + 16);
         for (int i = 0; i < outputs; ++i)
             out_.push_back(jack_port_register_(client_, ("out_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                                JackPortIsOutput, 0));
@@ -570,6 +571,7 @@ public:
     // Starts recording the inputs anew.
     void record()
     {
+        blockStamps_.clear();
         recordedFrames_.store(0);
         recording_.store(true);
     }
@@ -579,6 +581,17 @@ public:
     // The frame (of the recording) at which the impulse was written, counted in JACK frames.
     uint64_t impulseFrameTime() const { return impulseTime_.load(); }
     uint64_t recordStartFrameTime() const { return recordStart_.load(); }
+    // The monotonic time (seconds) at which recorded frame `i` was delivered: the time of the
+    // cycle that brought it, plus its place in that cycle. Read after stopRecording().
+    double recordedFrameTime(size_t i) const
+    {
+        const auto after = std::upper_bound(blockStamps_.begin(), blockStamps_.end(), i,
+                                            [](size_t v, const auto &stamp) { return v < stamp.first; });
+        if (after == blockStamps_.begin())
+            return 0.0;
+        const auto &stamp = *(after - 1);
+        return stamp.second + double(i - stamp.first) / rate_;
+    }
     // The server's frame time now (its own clock, which a dummy driver runs apart from the
     // wall clock), and the frame times at which sines started.
     uint64_t frameTimeNow() const { return jack_frame_time_(client_); }
@@ -605,6 +618,11 @@ private:
             if (at == 0)
                 recordStart_.store(jack_last_frame_time_(client_));
             const size_t take = std::min<size_t>(n, capacity_ - at);
+            if (take > 0 && blockStamps_.size() < blockStamps_.capacity()) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                blockStamps_.emplace_back(at, double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9);
+            }
             for (size_t k = 0; k < in_.size(); ++k) {
                 const auto *buf = static_cast<const float *>(jack_port_get_buffer_(in_[k], n));
                 std::copy(buf, buf + take, recorded_[k].begin() + long(at));
@@ -675,6 +693,7 @@ private:
     Signal lastSignal_ = Signal::Silence; // process thread only
     double sineStartTimes_[256] = {};
     uint64_t sineStartFrames_[256] = {};
+    std::vector<std::pair<size_t, double>> blockStamps_; // (first recorded frame, monotonic time), reserved
     std::atomic<int> sineStarts_{0};
 };
 
