@@ -70,8 +70,11 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
 
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
+// What the device delivered up to now is taken in first (a slave sees only what its source's
+// reader pulled, which may lag when that reader is late).
 void addSource(uint32_t mixer, const TAudioDeviceStream &source)
 {
+    AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
     BASS_Split_StreamReset(source.RecorderSplitChannel);
     if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
         raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
@@ -294,10 +297,30 @@ void StartRecording(TAudioDeviceStream &stream)
     notifier.watchInputs();
 }
 
+// The streams whose recorder splitters feed the recording of `stream`.
+static std::vector<const TAudioDeviceStream *> recordedSources(const TAudioDeviceStream &stream)
+{
+    const TAudioDeviceRecording &r = stream.DeviceRecording;
+    if (stream.DeviceType == dtASIO && stream.IsASIORoot && (r.Channels == -2 || r.Channels == -3)) {
+        const auto sources = r.Channels == -2 ? initializedASIOInputs<TInputAudioDeviceStreamASIO>(stream)
+                                              : initializedASIOInputs<TInputAudioDeviceStreamASIOChannel>(stream);
+        return {sources.begin(), sources.end()};
+    }
+    if (auto *all = dynamic_cast<const TInputAudioDeviceStreamRecordAll *>(&stream))
+        return {all->InputDevicesAssigned.begin(), all->InputDevicesAssigned.end()};
+    return {&stream};
+}
+
 void StopRecording(TAudioDeviceStream &stream)
 {
     TAudioDeviceRecording &r = stream.DeviceRecording;
     const bool wasRecording = r.RecordingActive || r.ProcessingThread;
+    // Stop drains what the devices delivered up to this moment, also what their readers have
+    // not pulled yet.
+    if (r.ProcessingThread)
+        for (const TAudioDeviceStream *source : recordedSources(stream))
+            if (source->RecorderSplitChannel)
+                AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
     if (r.ProcessingThread) {
         r.ProcessingThread->Terminate();
         r.ProcessingThread->WaitFor();

@@ -109,8 +109,10 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
     // own timing and a busy machine. A route that starts from old data is a second or more late.
     const double bound = buffer + 0.020 + 0.010 + 0.040;
     EXPECT_LT(late, bound);
-    const auto within = std::count_if(delays.begin(), delays.end(), [&](double d) { return d < bound + 0.100; });
-    EXPECT_GE(double(within), 0.8 * double(delays.size())) << "the route grew late while it ran";
+    // It does not grow while the route runs: the later edges are as prompt (a single late edge
+    // is a null sink's burst gap, not the route).
+    EXPECT_LT(median(std::vector<double>(delays.begin() + long(delays.size() / 2), delays.end())), bound)
+        << "the route grew late while it ran";
 
     request.CurrentOutput = current;
     request.Checked = false;

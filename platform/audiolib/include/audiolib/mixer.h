@@ -67,6 +67,10 @@ AUDIOLIB_API int BASS_Split_StreamGetSplits(uint32_t handle, HSTREAM *splits, ui
 AUDIOLIB_API BOOL BASS_Split_StreamReset(uint32_t handle);
 AUDIOLIB_API uint32_t BASS_Split_StreamGetSource(HSTREAM handle);
 AUDIOLIB_API int BASS_Split_StreamGetAvailable(HSTREAM handle);
+/* Takes into the splitter's shared buffer what its source (and the sources before it, through
+ * splitters) has ready now, a slave's source too, without moving any read position: a reader
+ * then gets everything that arrived up to this call. Returns the frames added, -1 on error. */
+AUDIOLIB_API int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle);
 
 #ifdef __cplusplus
 }

@@ -364,4 +364,12 @@ int BASS_Split_StreamGetAvailable(HSTREAM handle)
     return succeed(int(std::min<uint64_t>(s->unreadFrames() * s->frameBytes(), 0x7FFFFFFF)));
 }
 
+int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return -1;
+    return succeed(int(std::min<uint64_t>(s->group()->catchUp(), 0x7FFFFFFF)));
+}
+
 } // extern "C"
