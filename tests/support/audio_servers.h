@@ -505,7 +505,6 @@ public:
         VELMORA_JACK_SYM(jack_get_ports);
         VELMORA_JACK_SYM(jack_free);
         VELMORA_JACK_SYM(jack_last_frame_time);
-        VELMORA_JACK_SYM(jack_frame_time);
         VELMORA_JACK_SYM(jack_set_error_function);
 #undef VELMORA_JACK_SYM
         if (!jack_client_open_)
@@ -594,7 +593,9 @@ public:
     }
     // The server's frame time now (its own clock, which a dummy driver runs apart from the
     // wall clock), and the frame times at which sines started.
-    uint64_t frameTimeNow() const { return jack_frame_time_(client_); }
+    // Counted from the cycles this client ran (a frame time interpolated by the wall clock runs
+    // ahead of what was delivered when the server is late on a busy machine).
+    uint64_t frameTimeNow() const { return deliveredUpTo_.load(std::memory_order_acquire); }
     std::vector<uint64_t> sineStartFrames() const
     {
         const int n = sineStarts_.load(std::memory_order_acquire);
@@ -656,6 +657,7 @@ private:
             impulseDone_.store(true);
         }
         phase_ += n;
+        deliveredUpTo_.store(jack_last_frame_time_(client_) + n, std::memory_order_release);
         return 0;
     }
 
@@ -673,7 +675,6 @@ private:
     decltype(&::jack_get_ports) jack_get_ports_ = nullptr;
     decltype(&::jack_free) jack_free_ = nullptr;
     decltype(&::jack_last_frame_time) jack_last_frame_time_ = nullptr;
-    decltype(&::jack_frame_time) jack_frame_time_ = nullptr;
     decltype(&::jack_set_error_function) jack_set_error_function_ = nullptr;
     jack_client_t *client_ = nullptr;
     bool active_ = false;
@@ -695,6 +696,7 @@ private:
     uint64_t sineStartFrames_[256] = {};
     std::vector<std::pair<size_t, double>> blockStamps_; // (first recorded frame, monotonic time), reserved
     std::atomic<int> sineStarts_{0};
+    std::atomic<uint64_t> deliveredUpTo_{0};
 };
 
 } // namespace velmora::testing
