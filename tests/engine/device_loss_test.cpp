@@ -16,21 +16,12 @@ using namespace velmora::testing;
 
 namespace {
 
-// Opens `input` on "No output" as the window does.
-void routeToNoOutput(TDeviceTrees &trees, TDeviceTreeNode *inputNode, TOutputAudioDeviceStream *&null)
+// Switches `inputNode` on to "No output"; the request switches it on again later.
+TInputSwitchRequest routeToNoOutput(TDeviceTrees &trees, TDeviceTreeNode *inputNode, TOutputAudioDeviceStream *&null)
 {
     TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
-    ASSERT_NE(toNull, nullptr);
     null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
-    TInputSwitchRequest request;
-    request.SelectedInputNode = inputNode;
-    request.CurrentOutput = null;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
-    const TInputSwitchResult result = EnableInputDeviceStream(request);
-    ASSERT_FALSE(result.Message.has_value()) << result.Message->Text;
+    return SwitchOn(inputNode, toNull);
 }
 
 std::vector<std::string> waitForLoss(TDeviceTrees &trees)
@@ -54,7 +45,7 @@ TEST(DeviceLoss, DISABLED_JackChild)
     TDeviceTreeNode *pairNode = trees.InputTree.FindNode(pair);
     ASSERT_NE(pairNode, nullptr);
     TOutputAudioDeviceStream *null = nullptr;
-    ASSERT_NO_FATAL_FAILURE(routeToNoOutput(trees, pairNode, null));
+    const TInputSwitchRequest request = routeToNoOutput(trees, pairNode, null);
     ASSERT_TRUE(pair->Enabled(null));
     EXPECT_TRUE(CloseLostDevices(trees.InputTree, trees.OutputTree).empty()) << "nothing is lost yet";
 
@@ -67,12 +58,6 @@ TEST(DeviceLoss, DISABLED_JackChild)
     EXPECT_FALSE(BASS_ASIO_SetDevice(static_cast<uint32_t>(pair->DeviceNumber))) << "the driver was released";
 
     // While the server is down the switch-on fails, saying the driver could not start.
-    TInputSwitchRequest request;
-    request.SelectedInputNode = pairNode;
-    request.CurrentOutput = null;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
     try {
         EnableInputDeviceStream(request);
         ADD_FAILURE() << "switched on without a server";
@@ -145,7 +130,7 @@ TEST(DeviceLoss, DISABLED_PulseChild)
     ASSERT_NE(node, nullptr);
     auto *input = static_cast<TInputAudioDeviceStream *>(node->Data.get());
     TOutputAudioDeviceStream *null = nullptr;
-    ASSERT_NO_FATAL_FAILURE(routeToNoOutput(trees, node, null));
+    const TInputSwitchRequest request = routeToNoOutput(trees, node, null);
     ASSERT_TRUE(input->Enabled(null));
 
     ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_PULSE_PID"))), SIGKILL), 0);
@@ -156,12 +141,6 @@ TEST(DeviceLoss, DISABLED_PulseChild)
 
     PulseAt again(dir);
     ASSERT_TRUE(again.ready());
-    TInputSwitchRequest request;
-    request.SelectedInputNode = node;
-    request.CurrentOutput = null;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
     EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
     ASSERT_TRUE(input->Enabled(null));
     ASSERT_TRUE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(input->DeviceNumber)));

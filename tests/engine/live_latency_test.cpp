@@ -72,14 +72,7 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
     // The first output the input is routed to.
     TDeviceTreeNode *firstNode = c.made == RouteMade::Straight ? toB : toNull;
     auto *first = static_cast<TOutputAudioDeviceStream *>(firstNode->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(firstNode, first, nullptr, c.rateIndex, 1).has_value());
-    TInputSwitchRequest request;
-    request.SelectedInputNode = fromA;
-    request.CurrentOutput = first;
-    request.Checked = true;
-    request.SampleRateIndex = c.rateIndex;
-    request.ChannelsIndex = 1;
-    ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    TInputSwitchRequest request = SwitchOn(fromA, firstNode, c.rateIndex);
     TOutputAudioDeviceStream *current = first;
     if (c.made != RouteMade::Straight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -180,14 +173,7 @@ TEST_P(LiveLatencyJack, IsAsLateAsTheServersMake)
                                          : NodeByText(trees.OutputTree, "TestSinkB");
     ASSERT_TRUE(inputNode && outputNode);
     auto *output = static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(outputNode, output, nullptr, 1, 1).has_value());
-    TInputSwitchRequest request;
-    request.SelectedInputNode = inputNode;
-    request.CurrentOutput = output;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
-    ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    TInputSwitchRequest request = SwitchOn(inputNode, outputNode);
     auto *input = static_cast<TInputAudioDeviceStream *>(inputNode->Data.get());
     ASSERT_TRUE(input->Enabled(output));
 

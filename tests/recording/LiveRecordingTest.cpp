@@ -66,14 +66,7 @@ void openLoopbackOnNoOutput(Opened &o, const std::string &inputText)
     TDeviceTreeNode *toNull = NodeByText(o.trees.OutputTree, "No output");
     ASSERT_TRUE(from && toNull);
     o.null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(toNull, o.null, nullptr, 1, 1).has_value());
-    TInputSwitchRequest request;
-    request.SelectedInputNode = from;
-    request.CurrentOutput = o.null;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
-    ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    SwitchOn(from, toNull);
     o.input = static_cast<TInputAudioDeviceStream *>(from->Data.get());
     ASSERT_TRUE(o.input->Enabled(o.null));
 }
@@ -332,14 +325,8 @@ TEST(LiveRecording, RecordingWhoseJackServerStopsEndsWithAFinishedFile)
     VELMORA_REQUIRE_ASIO_SLOT();
     PrivateJackServer server(2, 2);
     ASSERT_TRUE(server.ready());
-    std::string out;
-    const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=LiveRecording.DISABLED_LostJackServerChild"},
-                              {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid()),
-                               "VELMORA_TEST_CHILD=1"},
-                              &out);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    RunChild("LiveRecording.DISABLED_LostJackServerChild",
+             {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid())});
 }
 
 TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
@@ -351,13 +338,7 @@ TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
     ASSERT_TRUE(server.ready());
     std::vector<std::string> env = server.env();
     env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
-    env.push_back("VELMORA_TEST_CHILD=1");
-    std::string out;
-    const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=LiveRecording.DISABLED_LostServerChild"},
-                              env, &out);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    RunChild("LiveRecording.DISABLED_LostServerChild", env);
 }
 
 } // namespace
