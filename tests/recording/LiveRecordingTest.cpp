@@ -9,6 +9,7 @@
 #include "support/Decoded.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/recording/Recording.h"
+#include "velmora/recording/RecordingStatus.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -96,9 +97,14 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 
     TAudioDeviceRecording &r = o.input->DeviceRecording;
     prepareWAV(r, files, "aligned.wav");
+    r.SampleRate = 44100; // the recording mixer converts the 48 kHz device
     const double start = monotonicSeconds();
     recording::StartRecording(*o.input);
     pumpEvents(5200);
+    // The readouts as the panel computes them, from the file as it stands and the start time.
+    const double elapsedMs = recording::DateTimeSpanMs(r.RecordingStartTime, recording::NowAsDateTime());
+    const std::optional<int64_t> kbps =
+        recording::AverageBitRateKbps(double(std::filesystem::file_size(r.FileNameActual)), elapsedMs);
     const double stop = monotonicSeconds();
     recording::StopRecording(*o.input);
     bursts.stop();
@@ -128,9 +134,12 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
 
-    // The readouts: 16-bit stereo at 48 kHz over the time elapsed is 1536 kbps.
-    const double seconds = double(std::filesystem::file_size(r.FileNameActual)) / (stop - start);
-    EXPECT_NEAR(seconds * 8 / 1000, 1536.0, 1536.0 * 0.03);
+    // The readouts agree with the file: 16-bit stereo 44100 Hz is ~1411 kbps, and the time
+    // elapsed is the file's length.
+    ASSERT_TRUE(kbps.has_value());
+    // (the file lags by what the worker has not written yet: at most its 200 ms sleep)
+    EXPECT_NEAR(double(*kbps), 1411.0, 1411.0 * 0.06);
+    EXPECT_NEAR(audio.Seconds(), elapsedMs / 1000.0, period + 0.030);
 
     o.input->DisableAll();
     o.null->Disable();
