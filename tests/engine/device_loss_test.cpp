@@ -34,7 +34,7 @@ std::vector<std::string> waitForLoss(TDeviceTrees &trees)
     return messages;
 }
 
-TEST(DeviceLoss, DISABLED_JackChild)
+TEST(DeviceLoss, DISABLED_ChildJackLoss)
 {
     const std::string name = std::getenv("VELMORA_PRIVATE_JACK_NAME");
     TDeviceTrees trees;
@@ -86,7 +86,7 @@ TEST(DeviceLoss, JackServerStoppedMidRouteAndStartedAgain)
     // Started here and handed to the child, which stops it and starts it again itself.
     PrivateJackServer server(2, 2);
     ASSERT_TRUE(server.ready());
-    RunChild("DeviceLoss.DISABLED_JackChild",
+    RunChild("DeviceLoss.DISABLED_ChildJackLoss",
              {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_NAME=" + server.name(),
               "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid())});
 }
@@ -121,7 +121,7 @@ private:
     bool ready_ = false;
 };
 
-TEST(DeviceLoss, DISABLED_PulseChild)
+TEST(DeviceLoss, DISABLED_ChildPulseLoss)
 {
     const std::string dir = std::getenv("VELMORA_PRIVATE_PULSE_DIR");
     TDeviceTrees trees;
@@ -159,7 +159,7 @@ TEST(DeviceLoss, PulseAudioKilledMidRouteAndStartedAgain)
     PulseAt server(dir.path().string()); // killed by the child, which starts it again
     ASSERT_TRUE(server.ready());
     const pid_t pid = server.pid();
-    RunChild("DeviceLoss.DISABLED_PulseChild",
+    RunChild("DeviceLoss.DISABLED_ChildPulseLoss",
              {"PULSE_SERVER=unix:" + dir.path().string() + "/run/native", "VELMORA_PRIVATE_PULSE_DIR=" + dir.path().string(),
               "VELMORA_PRIVATE_PULSE_PID=" + std::to_string(pid)});
 }

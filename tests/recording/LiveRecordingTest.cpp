@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The lost server is a private one, so that the run's servers stay up for the other tests.
-TEST(LiveRecording, DISABLED_LostServerChild)
+TEST(LiveRecording, DISABLED_ChildLostPulseServer)
 {
     recording::InstallRecordingHooks();
     Opened o;
@@ -289,7 +289,7 @@ TEST(LiveRecording, DISABLED_LostServerChild)
 }
 
 // The same with a recording of an ASIO pair whose JACK server is stopped with SIGTERM.
-TEST(LiveRecording, DISABLED_LostJackServerChild)
+TEST(LiveRecording, DISABLED_ChildLostJackServer)
 {
     recording::InstallRecordingHooks();
     TDeviceTrees trees;
@@ -334,7 +334,7 @@ TEST(LiveRecording, RecordingWhoseJackServerStopsEndsWithAFinishedFile)
     VELMORA_REQUIRE_ASIO_SLOT();
     PrivateJackServer server(2, 2);
     ASSERT_TRUE(server.ready());
-    RunChild("LiveRecording.DISABLED_LostJackServerChild",
+    RunChild("LiveRecording.DISABLED_ChildLostJackServer",
              {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid())});
 }
 
@@ -347,7 +347,7 @@ TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
     ASSERT_TRUE(server.ready());
     std::vector<std::string> env = server.env();
     env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
-    RunChild("LiveRecording.DISABLED_LostServerChild", env);
+    RunChild("LiveRecording.DISABLED_ChildLostPulseServer", env);
 }
 
 } // namespace
