@@ -48,8 +48,6 @@ void TFormMain::LoadFileNamePresets()
     }
     RecordingPanel->LoadFileNamePresets();
 }
-void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
-void TFormMain::SizePluginList() {}
 void TFormMain::LoadEqualizerPresets() {}
 void TFormMain::SetDefaultRecordingFileName(const QString &fileName)
 {
@@ -78,7 +76,6 @@ int TFormMain::CountActiveRecordings() const
     return tree ? recording::CountActiveRecordings(*tree) : 0;
 }
 
-void TFormMain::ClearPluginList() {}
 
 
 } // namespace velmora

@@ -31,6 +31,7 @@ class TFormSettings;
 class TDeviceTree;
 class TInputAudioDeviceStream;
 class TRecordingPanel;
+class TVSTPluginList;
 class TOutputAudioDeviceStream;
 
 namespace panels {
@@ -100,6 +101,7 @@ public:
     TImageList ImageListInputIcons;
     TImageList SwitchImages; // "OFF", "ON" for the input on/off switch
     QList<QWidget *> VSTHostForms;
+    TVSTPluginList *VSTPluginList = nullptr; // the plugin list of GroupBoxVSTPlugins
     bool NoCheckBoxInputDeviceEnableUpdate = false;
     bool NOEqualizerEnableCheckBoxUpdate = false;
     bool NoVSTDSPPluginItemAssign = false;
