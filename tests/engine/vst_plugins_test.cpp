@@ -20,13 +20,11 @@ const char *const CompressorPlugin = "/usr/lib/vst/lsp-plugins/compressor-stereo
 TEST(VSTPlugins, ClosingAStreamTakesEveryAppliedPluginOffAndKeepsParameterMemories) {
   VELMORA_REQUIRE_MIXING_LAYER();
   for (const char *file : {EqualizerPlugin, CompressorPlugin})
-    if (!std::filesystem::exists(file))
-      GTEST_SKIP() << "needs the package lsp-plugins-vst (" << file << ")";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "needs the package lsp-plugins-vst (" << file << ")";
   TInputAudioDeviceStream probe;
   OpenPushInput(probe, 48000, 2);
   const uint32_t handle = BASS_VST_ChannelSetDSP(probe.SourceChannel, EqualizerPlugin, BASS_UNICODE, 0);
-  if (!handle)
-    GTEST_SKIP() << "not available yet: the audio layer's VST host (error " << BASS_ErrorGetCode() << ")";
+  ASSERT_NE(handle, 0u) << "the audio layer's VST host (error " << BASS_ErrorGetCode() << ")";
   BASS_VST_ChannelRemoveDSP(probe.SourceChannel, handle);
 
   TVSTDSPPlugin equalizer, compressor;

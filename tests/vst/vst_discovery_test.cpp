@@ -60,7 +60,8 @@ TEST(VSTDiscovery, PluginsThatCrashExitOrHangAtLoadAreLeftOutAndTheRestListed) {
   EXPECT_EQ(plugins[0]->FileName, (dir.path() + "/acme_reverb.so").toStdString());
   EXPECT_EQ(plugins[0]->Info.chansIn, 2u);
   EXPECT_EQ(plugins[1]->Info.hasEditor, 1u);
-  EXPECT_GT(plugins[1]->Info.editorWidth, 0u) << "the editor size, probed on the run's X server";
+  EXPECT_EQ(plugins[0]->Info.editorWidth, 400u) << "the editor size, asked on the run's X server";
+  EXPECT_EQ(plugins[0]->Info.editorHeight, 300u);
 }
 
 TEST(VSTDiscovery, EmptyAndMissingFoldersGiveAnEmptyList) {

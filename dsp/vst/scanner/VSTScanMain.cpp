@@ -1,12 +1,13 @@
 // Aims: the plugin probe program, run by discovery once per plugin file in a process of its
 // own, so that a plugin that crashes, hangs or ends the process while it loads or describes
 // itself takes only this probe down. It loads the file without a channel, reads its
-// description (with the editor size when an X server answers) and prints it on its standard
+// description (with the editor size the plugin reports before its editor opens, asked only
+// when an X server answers; editors that know their size only once open report 0 here, and the
+// editor window follows their size when it opens them) and prints it on its standard
 // output as "key=value" lines between "velmora-vst-scan 1" and "end". Anything the plugin
 // prints goes to standard error. Exit code 0 only when the description was printed whole.
 //
 // Usage: velmora-vst-scan FILE
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,22 +27,6 @@ std::string clean(const char *text, size_t max)
         if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     return out;
-}
-
-// Editors that know their size only once open: open one in an unmapped window of our own.
-void probeEditorSize(uint32_t handle, BASS_VST_INFO &info)
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
-    XSync(display, False);
-    if (BASS_VST_EmbedEditor(handle, reinterpret_cast<void *>(window))) {
-        BASS_VST_GetInfo(handle, &info);
-        BASS_VST_EmbedEditor(handle, nullptr);
-    }
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
 }
 
 } // namespace
@@ -68,8 +53,6 @@ int main(int argc, char **argv)
     }
     BASS_VST_INFO info{};
     BASS_VST_GetInfo(handle, &info);
-    if (info.hasEditor && (info.editorWidth == 0 || info.editorHeight == 0))
-        probeEditorSize(handle, info);
 
     std::fprintf(out, "velmora-vst-scan 1\n");
     std::fprintf(out, "uniqueID=%u\n", info.uniqueID);
