@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <audiolib/audiolib.h>
@@ -216,6 +218,46 @@ TEST(VSTHost, RemovingAPluginFromAChannelStopsItsProcessing) {
   const auto out = s.Run(in);
   ASSERT_EQ(out.size(), in.size());
   EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * 4), 0);
+}
+
+// The user-interface thread applies, changes and removes plugins while another thread pulls the
+// stream: nothing crashes, every pull returns whole blocks, and the last removal leaves the
+// audio untouched.
+TEST(VSTHost, PluginsComeAndGoWhileAnotherThreadPulls) {
+  const HSTREAM s = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> shortReads{0}, pulls{0};
+  std::thread puller([&] {
+    const auto in = Tone(1024, 2, 0.5f, 440.0f, 48000);
+    std::vector<float> out(in.size());
+    while (!stop) {
+      BASS_StreamPutData(s, in.data(), uint32_t(in.size() * 4));
+      if (BASS_ChannelGetData(s, out.data(), uint32_t(out.size() * 4)) != out.size() * 4)
+        ++shortReads;
+      ++pulls;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t eq = BASS_VST_ChannelSetDSP(s, LspPlugin("para-equalizer-x16-stereo").c_str(), BASS_UNICODE, 0);
+    const uint32_t comp = BASS_VST_ChannelSetDSP(s, LspPlugin("compressor-stereo").c_str(), BASS_UNICODE, 1);
+    ASSERT_NE(eq, 0u);
+    ASSERT_NE(comp, 0u);
+    for (int i = 0; i < BASS_VST_GetParamCount(comp); ++i)
+      BASS_VST_SetParam(comp, i, BASS_VST_GetParam(comp, i));
+    EXPECT_TRUE(BASS_VST_ChannelRemoveDSP(s, comp));
+    EXPECT_TRUE(BASS_VST_ChannelRemoveDSP(s, eq));
+  }
+  stop = true;
+  puller.join();
+  EXPECT_GT(pulls.load(), 0);
+  EXPECT_EQ(shortReads.load(), 0);
+  BASS_ChannelSetPosition(s, 0, 0); // drop what is queued
+  const auto in = Tone(4096, 2, 0.5f, 440.0f, 48000);
+  BASS_StreamPutData(s, in.data(), uint32_t(in.size() * 4));
+  std::vector<float> out(in.size());
+  ASSERT_EQ(BASS_ChannelGetData(s, out.data(), uint32_t(out.size() * 4)), out.size() * 4);
+  EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * 4), 0);
+  BASS_StreamFree(s);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,13 +44,14 @@ protected:
     ASSERT_TRUE(QFile::copy(TestPlugin("no_name"), Plugins.path() + "/unnamed.so"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/vst/lsp-plugins/compressor-stereo.so"),
                             Plugins.path() + "/compressor-stereo.so"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/vst/Kars-vst.so"), Plugins.path() + "/Kars-vst.so"));
     Owner = std::make_unique<QWidget>();
     Group = new QGroupBox(QStringLiteral(" VST DSP plugins: "), Owner.get());
     List = new TVSTPluginList(Group, Owner.get(), NoAssign, Forms, [this] { return Edited; });
     List->ScanOptions.ScannerProgram = QStringLiteral(VST_SCANNER);
     List->AppDataFolder = AppData.path() + "/";
     List->DiscoverVSTDSPPlugins(Plugins.path());
-    ASSERT_EQ(List->ListViewVSTPlugins->topLevelItemCount(), 3);
+    ASSERT_EQ(List->ListViewVSTPlugins->topLevelItemCount(), 4);
     EngineHooks().CloseVSTEditors = [this](TVSTDSPPlugin &p, TAudioDeviceStream &s) { List->CloseVSTEditors(p, s); };
     Previous = SetMessageDlgHandlerForTesting([this](TMsgDlgType type, const QString &text, QMessageBox::StandardButtons) {
       Messages.push_back({type, text});
@@ -182,6 +183,18 @@ TEST_F(VSTWindow, DoubleClickingAnUntickedPluginAsksToTickItFirst) {
   EXPECT_EQ(Messages[0].Type, TMsgDlgType::Information);
   EXPECT_EQ(Messages[0].Text, "VST DSP plugins's configuration window requires that the VST DSP plugin is applyed to a "
                               "channel. Please checkmark the plugin before opening it's configuration window.");
+}
+
+TEST_F(VSTWindow, APluginWithoutEditorGivesTheEmbeddingMessageAndNoWindow) {
+  Tick(QStringLiteral("Kars by falkTX"), true);
+  EXPECT_EQ(DoubleClick(QStringLiteral("Kars by falkTX")), nullptr);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].Type, TMsgDlgType::Information);
+  EXPECT_EQ(Messages[0].Text, "Error embeding VST plugin editor, BASS error code: 37");
+  EXPECT_TRUE(Forms.isEmpty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Owner->findChildren<TFormVSTHost *>().isEmpty()) << "the window freed itself";
+  EXPECT_FALSE(QFileInfo::exists(AppData.path() + "/VST DSP settings.ini")) << "a window never shown keeps no placement";
 }
 
 TEST_F(VSTWindow, ResetToDefaultsForgetsTheParametersAndAStoredMemoryComesBackOnTick) {
