@@ -1,7 +1,8 @@
 // Aims: the plugin figures.
-//   vst_host_overhead_pct: CPU time of 60 s of 48 kHz stereo through lsp compressor-stereo as a
+//   vst_host_overhead_pct: CPU time of 300 s of 48 kHz stereo through lsp compressor-stereo as a
 //     DSP of a stream (minus the same stream without the plugin), over calling the plugin's
-//     processReplacing directly on buffers of the same block size, minus 1, in percent.
+//     processReplacing directly on buffers of the same block size, minus 1, in percent: the
+//     median of 150 rounds of two seconds each, the three ways interleaved.
 //   plugin_scan_ms: discovery of /usr/lib/vst and its sub-folders with an empty scan cache
 //     (cold) and again with the cache it left (warm).
 #include <QCoreApplication>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kRate = 48000, kSeconds = 60, kBlock = 2048;
+constexpr uint32_t kRate = 48000, kSeconds = 300, kBlock = 2048;
 const char *const kPlugin = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
 
 double cpuSeconds() {
@@ -49,71 +50,79 @@ std::vector<float> tone() {
   return v;
 }
 
-// Seconds of CPU for 60 s through a push stream, with or without the plugin on it.
-double throughStream(bool withPlugin) {
-  const HSTREAM s = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-  const uint32_t vst = withPlugin ? BASS_VST_ChannelSetDSP(s, kPlugin, BASS_UNICODE, 0) : 0;
-  const auto in = tone();
-  std::vector<float> out(kBlock * 2);
-  const double t0 = cpuSeconds();
-  for (uint32_t done = 0; done < kRate * kSeconds;) {
+// The three ways of processing, each ready to run a stretch of audio and tell its CPU time.
+struct Bench {
+  HSTREAM bare = 0, with = 0, probe = 0;
+  uint32_t vst = 0, direct = 0;
+  Effect *effect = nullptr;
+  std::vector<float> in = tone(), out = std::vector<float>(kBlock * 2), l, r, ol, orr;
+
+  Bench() {
+    bare = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    with = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    vst = BASS_VST_ChannelSetDSP(with, kPlugin, BASS_UNICODE, 0);
+    probe = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    direct = BASS_VST_ChannelSetDSP(probe, kPlugin, BASS_UNICODE, 0); // opened and resumed, never pulled
+    BASS_VST_INFO info{};
+    BASS_VST_GetInfo(direct, &info);
+    effect = static_cast<Effect *>(info.aeffect);
+    l.resize(in.size() / 2);
+    r.resize(in.size() / 2);
+    ol.resize(kBlock);
+    orr.resize(kBlock);
+    for (size_t f = 0; f < l.size(); ++f) {
+      l[f] = in[2 * f];
+      r[f] = in[2 * f + 1];
+    }
+  }
+  ~Bench() {
+    BASS_VST_ChannelRemoveDSP(with, vst);
+    BASS_VST_ChannelRemoveDSP(probe, direct);
+    BASS_StreamFree(bare);
+    BASS_StreamFree(with);
+    BASS_StreamFree(probe);
+  }
+  // Two seconds of audio through a push stream.
+  double stream(HSTREAM s) {
+    const double t0 = cpuSeconds();
     for (size_t at = 0; at < in.size(); at += kBlock * 2) {
       BASS_StreamPutData(s, in.data() + at, kBlock * 8);
       BASS_ChannelGetData(s, out.data(), kBlock * 8);
-      done += kBlock;
     }
+    return cpuSeconds() - t0;
   }
-  const double t = cpuSeconds() - t0;
-  if (vst)
-    BASS_VST_ChannelRemoveDSP(s, vst);
-  BASS_StreamFree(s);
-  return t;
-}
-
-// Seconds of CPU for 60 s through processReplacing called directly.
-double direct() {
-  const HSTREAM s = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-  const uint32_t vst = BASS_VST_ChannelSetDSP(s, kPlugin, BASS_UNICODE, 0); // opened, resumed
-  BASS_VST_INFO info{};
-  BASS_VST_GetInfo(vst, &info);
-  auto *e = static_cast<Effect *>(info.aeffect);
-  const auto in = tone();
-  std::vector<float> l(in.size() / 2), r(in.size() / 2), ol(kBlock), orr(kBlock);
-  for (size_t f = 0; f < l.size(); ++f) {
-    l[f] = in[2 * f];
-    r[f] = in[2 * f + 1];
-  }
-  const double t0 = cpuSeconds();
-  for (uint32_t done = 0; done < kRate * kSeconds;) {
+  // The same two seconds through processReplacing called directly.
+  double plugin() {
+    const double t0 = cpuSeconds();
     for (size_t at = 0; at < l.size(); at += kBlock) {
       float *ins[2] = {l.data() + at, r.data() + at}, *outs[2] = {ol.data(), orr.data()};
-      e->processReplacing(e, ins, outs, int32_t(kBlock));
-      done += kBlock;
+      effect->processReplacing(effect, ins, outs, int32_t(kBlock));
     }
+    return cpuSeconds() - t0;
   }
-  const double t = cpuSeconds() - t0;
-  BASS_VST_ChannelRemoveDSP(s, vst);
-  BASS_StreamFree(s);
-  return t;
-}
+};
 
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   BASS_Init(0, 44100, 0, nullptr, nullptr);
-  double best = 1e9, hostBest = 0, directBest = 0;
-  for (int run = 0; run < 3; ++run) {
-    const double bare = throughStream(false), with = throughStream(true), plugin = direct();
-    const double pct = ((with - bare) / plugin - 1.0) * 100.0;
-    if (pct < best) {
-      best = pct;
-      hostBest = with - bare;
-      directBest = plugin;
+  // Short stretches of the three, interleaved, so that the machine's changing load hits all
+  // alike; the figure is the median over the rounds.
+  std::vector<double> ratios;
+  double hostTotal = 0, directTotal = 0;
+  {
+    Bench b;
+    for (uint32_t round = 0; round < kSeconds / 2; ++round) {
+      const double bare = b.stream(b.bare), with = b.stream(b.with), plugin = b.plugin();
+      ratios.push_back((with - bare) / plugin);
+      hostTotal += with - bare;
+      directTotal += plugin;
     }
   }
-  std::printf("vst_host_overhead_pct: %.1f (host %.3f s, direct %.3f s of CPU for %u s)\n", best, hostBest, directBest,
-              kSeconds);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("vst_host_overhead_pct: %.1f (host %.3f s, direct %.3f s of CPU for %u s)\n",
+              (ratios[ratios.size() / 2] - 1.0) * 100.0, hostTotal, directTotal, kSeconds);
 
   QTemporaryDir data;
   velmora::TVSTScanOptions options;

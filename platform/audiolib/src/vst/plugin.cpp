@@ -148,7 +148,14 @@ void Plugin::process(float *frames, uint32_t count, uint32_t chans)
         const uint32_t n = std::min(count - done, maxBlock_);
         float *block = frames + size_t(done) * chans;
         // Plugin inputs from the stream.
-        if (ins == 1 && chans > 1) {
+        if (ins == 2 && chans == 2) { // the common case in one pass
+            float *__restrict l = inPtrs_[0];
+            float *__restrict r = inPtrs_[1];
+            for (uint32_t f = 0; f < n; ++f) {
+                l[f] = block[2 * f];
+                r[f] = block[2 * f + 1];
+            }
+        } else if (ins == 1 && chans > 1) {
             float *in = inPtrs_[0];
             const float scale = 1.0f / float(chans);
             for (uint32_t f = 0; f < n; ++f) {
@@ -165,11 +172,16 @@ void Plugin::process(float *frames, uint32_t count, uint32_t chans)
                     in[f] = block[f * chans + c];
             }
         }
-        for (int o = 0; o < outs; ++o)
-            std::memset(outPtrs_[size_t(o)], 0, n * sizeof(float));
         e->processReplacing(e, inPtrs_.data(), outPtrs_.data(), int32_t(n));
         // Plugin outputs back into the stream.
-        if (outs > 0) {
+        if (outs == 2 && chans == 2) {
+            const float *__restrict l = outPtrs_[0];
+            const float *__restrict r = outPtrs_[1];
+            for (uint32_t f = 0; f < n; ++f) {
+                block[2 * f] = l[f];
+                block[2 * f + 1] = r[f];
+            }
+        } else if (outs > 0) {
             if (chans == 1 && outs > 1) {
                 const float scale = 1.0f / float(outs);
                 for (uint32_t f = 0; f < n; ++f) {
