@@ -64,16 +64,19 @@ TFormVSTHost::TFormVSTHost(QWidget *owner, const QString &appDataFolder)
   connect(&FSizeTimer, &QTimer::timeout, this, &TFormVSTHost::FollowEditorSize);
 }
 
-TFormVSTHost::~TFormVSTHost() {
-  // A window deleted without closing (the owner going away) still detaches the editor.
-  if (!FClosed) {
-    FClosed = true;
-    if (FEmbedded)
-      SaveSettings();
-    UnEmbedEditor();
-    if (OnClose)
-      OnClose(this);
-  }
+// A window deleted without closing (the owner going away) still detaches the editor.
+TFormVSTHost::~TFormVSTHost() { Finish(); }
+
+void TFormVSTHost::Finish() {
+  if (FClosed)
+    return;
+  FClosed = true;
+  // A window whose editor never embedded was never placed: its position is not kept.
+  if (FEmbedded)
+    SaveSettings();
+  UnEmbedEditor();
+  if (OnClose)
+    OnClose(this);
 }
 
 QString TFormVSTHost::EffectName() const { return SafeFileNamePart(VSTInfoText(Info.effectName)); }
@@ -223,15 +226,7 @@ void TFormVSTHost::ButtonDeletePresetClick() {
 }
 
 void TFormVSTHost::closeEvent(QCloseEvent *event) {
-  if (!FClosed) {
-    FClosed = true;
-    // A window whose editor never embedded was never placed: its position is not kept.
-    if (FEmbedded)
-      SaveSettings();
-    UnEmbedEditor();
-    if (OnClose)
-      OnClose(this);
-  }
+  Finish();
   event->accept();
 }
 

@@ -150,11 +150,16 @@ void TVSTPluginList::CloseVSTEditors(TVSTDSPPlugin &plugin, TAudioDeviceStream &
   }
 }
 
+bool TVSTPluginList::SelectedOnEditedStream(TVSTDSPPlugin *&plugin, TAudioDeviceStream *&stream) const {
+  plugin = PluginOf(ListViewVSTPlugins->currentItem());
+  stream = FEditedStream ? FEditedStream() : nullptr;
+  return plugin && stream;
+}
+
 void TVSTPluginList::ListViewVSTPluginsDblClick() {
-  QTreeWidgetItem *item = ListViewVSTPlugins->currentItem();
-  TAudioDeviceStream *stream = FEditedStream ? FEditedStream() : nullptr;
-  TVSTDSPPlugin *plugin = PluginOf(item);
-  if (!item || !stream || !plugin)
+  TVSTDSPPlugin *plugin;
+  TAudioDeviceStream *stream;
+  if (!SelectedOnEditedStream(plugin, stream))
     return;
   TVSTDSPPluginAssigned *record = stream->FindVSTDSPPlugin(plugin);
   if (!record) {
@@ -183,10 +188,9 @@ void TVSTPluginList::ListViewVSTPluginsDblClick() {
 }
 
 void TVSTPluginList::ResetPluginToDefaultsdisable1Click() {
-  QTreeWidgetItem *item = ListViewVSTPlugins->currentItem();
-  TAudioDeviceStream *stream = FEditedStream ? FEditedStream() : nullptr;
-  TVSTDSPPlugin *plugin = PluginOf(item);
-  if (!item || !stream || !plugin)
+  TVSTDSPPlugin *plugin;
+  TAudioDeviceStream *stream;
+  if (!SelectedOnEditedStream(plugin, stream))
     return;
   TVSTDSPPluginAssigned *record = stream->FindVSTDSPPlugin(plugin);
   if (!record)

@@ -34,7 +34,7 @@ public:
 
   uint32_t VSTHandle = 0;
   BASS_VST_INFO Info{};
-  // Called once when the window closes (Part of the owner's bookkeeping: VSTHostForms).
+  // Called once when the window closes (the owner takes it out of VSTHostForms).
   std::function<void(TFormVSTHost *)> OnClose;
 
   // Embeds the editor; false when that failed (the message was shown and the window closed).
@@ -70,6 +70,8 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // Closing's work, once: placement, detaching the editor, OnClose.
+  void Finish();
   void SetEditorClientSize(int width, int height);
   void FollowEditorSize();
 

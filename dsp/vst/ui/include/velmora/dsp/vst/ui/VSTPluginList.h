@@ -65,6 +65,8 @@ public:
 
 private:
   void SetChecked(QTreeWidgetItem *item, bool checked);
+  // The selected entry's plugin and the edited stream; false when either is missing.
+  bool SelectedOnEditedStream(TVSTDSPPlugin *&plugin, TAudioDeviceStream *&stream) const;
 
   QWidget *FOwner;
   bool &NoVSTDSPPluginItemAssign;
