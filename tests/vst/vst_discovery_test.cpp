@@ -117,14 +117,19 @@ TEST(VSTDiscovery, TheScanCacheSkipsUnchangedFilesAndProbesChangedAndNewOnes) {
   EXPECT_EQ(stats.Failed, 1) << "a failed probe is remembered too";
   EXPECT_EQ(Captions(plugins), QStringList{"Reverb by Acme"});
 
-  // A changed file (another size) and a new one are probed again.
+  // Without a scanner nothing is known about a new file: it is not listed, and not remembered.
+  Copy("no_name", dir.path() + "/four.so");
+  DiscoverVSTDSPPlugins(dir.path(), plugins, cachedOnly, &stats);
+  EXPECT_EQ(Captions(plugins), QStringList{"Reverb by Acme"});
+
+  // A changed file (another size), a new one and the one the scanner never saw are probed.
   ASSERT_TRUE(QFile::remove(dir.path() + "/two.so"));
   Copy("acme_reverb_12", dir.path() + "/two.so");
   Copy("no_name", dir.path() + "/three.so");
   DiscoverVSTDSPPlugins(dir.path(), plugins, Options(cache), &stats);
-  EXPECT_EQ(stats.Probed, 2);
+  EXPECT_EQ(stats.Probed, 3);
   EXPECT_EQ(stats.FromCache, 1);
-  EXPECT_EQ(Captions(plugins), (QStringList{"Reverb by Acme", "three", "Reverb by Acme"}));
+  EXPECT_EQ(Captions(plugins), (QStringList{"four", "Reverb by Acme", "three", "Reverb by Acme"}));
 }
 
 TEST(VSTFileNames, PluginSuppliedNamesStayInsideTheirFolder) {

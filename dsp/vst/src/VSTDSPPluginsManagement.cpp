@@ -102,7 +102,10 @@ bool parseReport(const QByteArray &output, BASS_VST_INFO &info)
     return ended && !error;
 }
 
-bool probe(const QString &scanner, const QString &file, int timeLimitMs, BASS_VST_INFO &info)
+enum class TProbe { Ok, Failed, NotRun };
+
+// NotRun: the scanner itself could not start; nothing is known about the file then.
+TProbe probe(const QString &scanner, const QString &file, int timeLimitMs, BASS_VST_INFO &info)
 {
     QProcess process;
     process.setProgram(scanner);
@@ -112,15 +115,15 @@ bool probe(const QString &scanner, const QString &file, int timeLimitMs, BASS_VS
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(timeLimitMs))
-        return false;
+        return TProbe::NotRun;
     if (!process.waitForFinished(timeLimitMs)) {
         process.kill();
         process.waitForFinished(1000);
-        return false;
+        return TProbe::Failed;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    return parseReport(process.readAllStandardOutput(), info);
+        return TProbe::Failed;
+    return parseReport(process.readAllStandardOutput(), info) ? TProbe::Ok : TProbe::Failed;
 }
 
 QJsonObject infoToJson(const BASS_VST_INFO &i)
@@ -248,13 +251,16 @@ std::vector<TVSTScanEntry> ScanVSTPluginFiles(const QStringList &files, const TV
         parallel = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     parallel = std::min<int>(parallel, int(toProbe.size()));
     std::atomic<size_t> next{0};
+    std::vector<char> known(entries.size(), 1);
     auto worker = [&] {
         for (;;) {
             const size_t k = next.fetch_add(1);
             if (k >= toProbe.size())
                 return;
             TVSTScanEntry &e = entries[toProbe[k]];
-            e.Ok = probe(scanner, e.FileName, options.TimeLimitMs, e.Info);
+            const TProbe result = probe(scanner, e.FileName, options.TimeLimitMs, e.Info);
+            e.Ok = result == TProbe::Ok;
+            known[toProbe[k]] = result != TProbe::NotRun;
         }
     };
     std::vector<std::thread> threads;
@@ -265,6 +271,8 @@ std::vector<TVSTScanEntry> ScanVSTPluginFiles(const QStringList &files, const TV
 
     if (!toProbe.empty() || !options.CacheFileName.isEmpty()) {
         for (size_t i : toProbe) {
+            if (!known[i])
+                continue; // probed again next time
             QJsonObject record = keys[i];
             record[QStringLiteral("ok")] = entries[i].Ok;
             if (entries[i].Ok)
