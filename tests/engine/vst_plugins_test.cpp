@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "EngineTestSupport.h"
+#include "test_command.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -20,11 +21,12 @@ const char *const CompressorPlugin = "/usr/lib/vst/lsp-plugins/compressor-stereo
 TEST(VSTPlugins, ClosingAStreamTakesEveryAppliedPluginOffAndKeepsParameterMemories) {
   VELMORA_REQUIRE_MIXING_LAYER();
   for (const char *file : {EqualizerPlugin, CompressorPlugin})
-    ASSERT_TRUE(std::filesystem::exists(file)) << "needs the package lsp-plugins-vst (" << file << ")";
+    if (!std::filesystem::exists(file))
+      VELMORA_UNAVAILABLE(std::string("needs the package lsp-plugins-vst (") + file + ")");
   TInputAudioDeviceStream probe;
   OpenPushInput(probe, 48000, 2);
   const uint32_t handle = BASS_VST_ChannelSetDSP(probe.SourceChannel, EqualizerPlugin, BASS_UNICODE, 0);
-  ASSERT_NE(handle, 0u) << "the audio layer's VST host (error " << BASS_ErrorGetCode() << ")";
+  ASSERT_NE(handle, 0u) << "the audio layer's VST host fails (error " << BASS_ErrorGetCode() << ")";
   BASS_VST_ChannelRemoveDSP(probe.SourceChannel, handle);
 
   TVSTDSPPlugin equalizer, compressor;

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "velmora/dsp/vst/ReplaceInvalidFileNameChars.h"
+#include "velmora/dsp/vst/SafeFileNamePart.h"
 #include "velmora/dsp/vst/VSTDSPPluginsManagement.h"
 
 using namespace velmora;

@@ -12,7 +12,7 @@
 #include "velmora/app/IniFile.h"
 #include "velmora/app/MessageBoxes.h"
 #include "velmora/dsp/vst/PluginFPU.h"
-#include "velmora/dsp/vst/ReplaceInvalidFileNameChars.h"
+#include "velmora/dsp/vst/SafeFileNamePart.h"
 #include "velmora/dsp/vst/VSTDSPPluginsManagement.h"
 
 namespace velmora {

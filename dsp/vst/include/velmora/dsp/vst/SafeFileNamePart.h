@@ -1,13 +1,12 @@
-// Aims: file names made from text a user typed or a plugin reported.
+// Aims: file and folder names made from text a plugin reported or a user typed, which must stay
+// inside the program's own folders.
 #pragma once
 
 #include <QString>
 
-namespace velmora {
+#include "velmora/dsp/EqualizerPresets.h" // ReplaceInvalidFileNameChars
 
-// Every "*", "<", ">", '"', "\", "/", ":", "|" and "?" replaced by "_", all occurrences, in
-// that order.
-QString ReplaceInvalidFileNameChars(const QString &text);
+namespace velmora {
 
 // A name that becomes one folder or file name inside one of the program's folders:
 // ReplaceInvalidFileNameChars, and a result that is empty, "." or ".." becomes "_", so that
