@@ -80,15 +80,7 @@ namespace {
 
 class DevicesPluginsRestart : public MainWindowPlugins {
 protected:
-    TInputAudioDeviceStream *LoopbackA()
-    {
-        TInputAudioDeviceStream *found = nullptr;
-        Window->DevicePanels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-            if (node.Text == "TestSinkA (loopback)")
-                found = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-        });
-        return found;
-    }
+    TInputAudioDeviceStream *LoopbackA() { return InputNamed(*Window, "TestSinkA (loopback)"); }
     void SelectAndSwitchOn(TInputAudioDeviceStream *input)
     {
         ASSERT_NE(input, nullptr) << "no loopback input of TestSinkA";
