@@ -5,10 +5,14 @@
 //   otherwise a well-behaved effect named TEST_PLUGIN_NAME by TEST_PLUGIN_VENDOR with
 //   TEST_PLUGIN_PARAMS parameters (all 0.25 at start), two inputs and outputs that pass audio
 //   through, three programs, and an editor of TEST_PLUGIN_EDITOR_W × TEST_PLUGIN_EDITOR_H
-//   drawn as an X11 child window of the host's window.
+//   drawn as an X11 child window of the host's window. Like some real plugins it changes the
+//   floating-point state of the thread that loads it (flush-to-zero) and of the thread that
+//   sets a parameter (the "invalid" exception unmasked); the SSE control word its processing
+//   last ran with is answered by the vendor-specific opcode.
 // The ABI structures are the tests' own minimal copy of the published layout.
 #include <X11/Xlib.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +69,8 @@ struct Instance {
 
 Instance *self(Effect *e) { return static_cast<Instance *>(e->object); }
 
+unsigned int processCsr = 0; // SSE control word during the last processReplacing
+
 void copy(void *ptr, const char *text) { std::strcpy(static_cast<char *>(ptr), text); }
 
 intptr_t dispatch(Effect *e, int32_t opcode, int32_t index, intptr_t value, void *ptr, float)
@@ -119,6 +125,8 @@ intptr_t dispatch(Effect *e, int32_t opcode, int32_t index, intptr_t value, void
         return 1;
     case 58:
         return 2400;
+    case 50: // vendor-specific: what the audio thread's floating-point state was
+        return intptr_t(processCsr);
     default:
         return 0;
     }
@@ -126,6 +134,7 @@ intptr_t dispatch(Effect *e, int32_t opcode, int32_t index, intptr_t value, void
 
 void setParameter(Effect *e, int32_t i, float v)
 {
+    _mm_setcsr(_mm_getcsr() & ~0x0080u); // unmasks "invalid" on the caller's thread
     if (i >= 0 && i < TEST_PLUGIN_PARAMS)
         self(e)->params[i] = v;
 }
@@ -133,6 +142,7 @@ float getParameter(Effect *e, int32_t i) { return i >= 0 && i < TEST_PLUGIN_PARA
 
 void processReplacing(Effect *, float **in, float **out, int32_t n)
 {
+    processCsr = _mm_getcsr();
     for (int c = 0; c < 2; ++c)
         std::memcpy(out[c], in[c], size_t(n) * sizeof(float));
 }
@@ -150,6 +160,7 @@ extern "C" __attribute__((visibility("default"))) Effect *VSTPluginMain(Host)
     for (;;)
         pause();
 #endif
+    _mm_setcsr(_mm_getcsr() | 0x8040u); // flush-to-zero on the loading thread
     auto *in = new Instance();
     for (float &p : in->params)
         p = 0.25f;

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +143,23 @@ TEST(VSTHost, ParametersAndProgramsOfTheTestPlugin) {
   EXPECT_EQ(BASS_VST_GetProgramName(vst, 3), nullptr);
   EXPECT_TRUE(BASS_VST_SetProgram(vst, 1));
   BASS_VST_ChannelRemoveDSP(0, vst);
+}
+
+TEST(VSTHost, PluginsNeitherChangeTheCallersFloatingPointStateNorRunWithExceptionsUnmasked) {
+  const unsigned int before = _mm_getcsr();
+  PluginStream s(TestPlugin("acme_reverb"), 48000, 2); // its loading sets flush-to-zero
+  ASSERT_NE(s.vst, 0u);
+  EXPECT_EQ(_mm_getcsr(), before) << "loading";
+  ASSERT_TRUE(BASS_VST_SetParam(s.vst, 0, 0.5f)); // it unmasks "invalid" there
+  EXPECT_EQ(_mm_getcsr(), before) << "setting a parameter";
+  s.Run(Tone(4096, 2, 0.5f, 440.0f, 48000));
+  EXPECT_EQ(_mm_getcsr(), before) << "processing";
+  BASS_VST_INFO info{};
+  BASS_VST_GetInfo(s.vst, &info);
+  auto *effect = static_cast<EffectView *>(info.aeffect);
+  const unsigned int audio = unsigned(effect->dispatcher(effect, 50, 0, 0, nullptr, 0.0f));
+  EXPECT_EQ(audio & 0x1F80u, 0x1F80u) << std::hex << audio << ": every exception masked while processing";
+  EXPECT_EQ(audio & 0x8040u, 0x8040u) << std::hex << audio << ": denormals flushed while processing";
 }
 
 TEST(VSTHost, ParametricEqualizerAtItsDefaultsPassesAudioBitExact) {

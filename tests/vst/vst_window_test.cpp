@@ -22,6 +22,7 @@
 #include "EngineTestSupport.h"
 #include "velmora/app/IniFile.h"
 #include "velmora/app/MessageBoxes.h"
+#include "velmora/dsp/vst/PluginFPU.h"
 #include "velmora/dsp/vst/ui/VSTPluginList.h"
 #include "velmora/engine/EngineHooks.h"
 
@@ -130,7 +131,9 @@ TEST_F(VSTWindow, TickingOnAStreamThatIsNotEnabledIsRefused) {
 }
 
 TEST_F(VSTWindow, TwoStreamsGetIndependentInstancesAndUntickingOneLeavesTheOther) {
+  SetFPUControlWord(0x037F);
   Tick(Reverb, true);
+  EXPECT_EQ(GetFPUControlWord(), 0x137F) << "a tick leaves the plugins' control word set (bit 6 reads 1)";
   Edited = &B;
   List->ShowPluginTicks(B);
   EXPECT_FALSE(Ticked(Reverb)) << "B has nothing applied yet";
