@@ -2,6 +2,7 @@
 //   TEST_PLUGIN_CRASH   the entry point dereferences a null pointer;
 //   TEST_PLUGIN_EXIT    the entry point ends the process with exit(0);
 //   TEST_PLUGIN_HANG    the entry point never returns;
+//   TEST_PLUGIN_CRASH_AT_NAME  loads well, then crashes when asked for its name;
 //   otherwise a well-behaved effect named TEST_PLUGIN_NAME by TEST_PLUGIN_VENDOR with
 //   TEST_PLUGIN_PARAMS parameters (all 0.25 at start), two inputs and outputs that pass audio
 //   through, three programs, and an editor of TEST_PLUGIN_EDITOR_W × TEST_PLUGIN_EDITOR_H
@@ -115,6 +116,9 @@ intptr_t dispatch(Effect *e, int32_t opcode, int32_t index, intptr_t value, void
         }
         return 0;
     case 45:
+#if defined(TEST_PLUGIN_CRASH_AT_NAME)
+        *static_cast<volatile int *>(nullptr) = 1;
+#endif
         copy(ptr, TEST_PLUGIN_NAME);
         return 1;
     case 47:

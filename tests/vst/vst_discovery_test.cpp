@@ -1,5 +1,6 @@
 // Aims: plugin discovery as the program runs it: the probes in child processes leave out a
-// plugin that crashes, ends its process or hangs at load and list the rest; empty and missing
+// plugin that crashes, ends its process or hangs at load (or crashes describing itself) and
+// list the rest; empty and missing
 // folders; names ("Name by vendor", the file name for a plugin without a name); sub-folders
 // and links without loops; the scan cache (a second scan probes nothing, a changed file is
 // probed again).
@@ -45,7 +46,7 @@ QStringList Captions(const std::vector<std::unique_ptr<TVSTDSPPlugin>> &plugins)
 
 TEST(VSTDiscovery, PluginsThatCrashExitOrHangAtLoadAreLeftOutAndTheRestListed) {
   QTemporaryDir dir;
-  for (const char *p : {"crash_at_load", "exit_at_load", "hang_at_load", "acme_reverb"})
+  for (const char *p : {"crash_at_load", "crash_at_name", "exit_at_load", "hang_at_load", "acme_reverb"})
     Copy(p, dir.path() + "/" + p + ".so");
   ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/vst/lsp-plugins/compressor-stereo.so"),
                           dir.path() + "/compressor-stereo.so"));
@@ -53,8 +54,8 @@ TEST(VSTDiscovery, PluginsThatCrashExitOrHangAtLoadAreLeftOutAndTheRestListed) {
   TVSTScanStats stats;
   DiscoverVSTDSPPlugins(dir.path(), plugins, Options(), &stats);
   EXPECT_EQ(Captions(plugins), (QStringList{"Reverb by Acme", "Compressor Stereo by LSP VST"}));
-  EXPECT_EQ(stats.Files, 5);
-  EXPECT_EQ(stats.Failed, 3);
+  EXPECT_EQ(stats.Files, 6);
+  EXPECT_EQ(stats.Failed, 4);
   ASSERT_EQ(plugins.size(), 2u);
   EXPECT_EQ(plugins[0]->Name, "Reverb");
   EXPECT_EQ(plugins[0]->FileName, (dir.path() + "/acme_reverb.so").toStdString());
