@@ -1,9 +1,8 @@
 // Aims: plugin discovery as the program runs it: the probes in child processes leave out a
 // plugin that crashes, ends its process or hangs at load (or crashes describing itself) and
-// list the rest; empty and missing
-// folders; names ("Name by vendor", the file name for a plugin without a name); sub-folders
-// and links without loops; the scan cache (a second scan probes nothing, a changed file is
-// probed again).
+// list the rest; empty and missing folders; names ("Name by vendor", the file name for a plugin
+// without a name); sub-folders and links without loops; the scan cache (a second scan probes
+// nothing, a changed file is probed again).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
