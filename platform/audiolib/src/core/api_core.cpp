@@ -320,7 +320,7 @@ HFX BASS_ChannelSetFX(uint32_t handle, uint32_t type, int priority)
         return 0;
     std::shared_ptr<Effect> fx;
     if (type == BASS_FX_BFX_VOLUME)
-        fx = std::make_shared<VolumeEffect>(ch->chans());
+        fx = std::make_shared<VolumeEffect>(ch->freq(), ch->chans());
     else if (type == BASS_FX_BFX_PEAKEQ)
         fx = std::make_shared<PeakEqEffect>(ch->freq(), ch->chans());
     else

@@ -220,6 +220,7 @@ int PulseDevice::stop(bool reset)
 void PulseDevice::close()
 {
     started_.store(false, std::memory_order_release);
+    std::lock_guard guard(lifeMutex_);
     if (stream_) {
         LoopLock lock(connection_.loop());
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -324,20 +325,30 @@ uint32_t PulseDevice::bufferedBytes()
 {
     const uint64_t now = pa_rtclock_now();
     uint64_t last = lastTimingRequest_.load(std::memory_order_relaxed);
-    if (stream_ && now - last >= kTimingIntervalUs &&
-        lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
-        // The loop's own thread (a callback reading the delay) already holds the loop.
-        const bool onLoop = pa_threaded_mainloop_in_thread(connection_.loop()) != 0;
-        if (!onLoop)
-            pa_threaded_mainloop_lock(connection_.loop());
-        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {
-            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-                pa_operation_unref(op);
-        }
-        if (!onLoop)
-            pa_threaded_mainloop_unlock(connection_.loop());
+    if (now - last < kTimingIntervalUs ||
+        !lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return bufferedBytes_.load(std::memory_order_acquire);
+    // Holding off close() keeps the stream and the loop alive; while close() runs, the last
+    // value stands. The loop's own thread (a callback reading the delay) already holds the loop
+    // and only tries, as close() may be waiting for the loop with the mutex held.
+    std::unique_lock guard(lifeMutex_, std::try_to_lock);
+    if (!guard.owns_lock() || !stream_ || !connection_.loop())
+        return bufferedBytes_.load(std::memory_order_acquire);
+    if (onCallbackThread()) {
+        requestTiming();
+    } else {
+        LoopLock lock(connection_.loop());
+        requestTiming();
     }
     return bufferedBytes_.load(std::memory_order_acquire);
+}
+
+void PulseDevice::requestTiming()
+{
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {
+        if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
 }
 
 void PulseDevice::fill(size_t bytes)
