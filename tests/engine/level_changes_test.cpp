@@ -50,7 +50,7 @@ TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
     ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
     ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
   }
-  const double hz = 750.0;
+  const double hz = 997.0; // not a divisor of the period: the changes land at varied phases
   const float amplitude = 0.5f;
   client.play(JackTestClient::Signal::Sine, hz, amplitude);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the route's fade-in
