@@ -199,10 +199,8 @@ void MixerSource::refill(uint32_t frames)
         const uint32_t got = ch->pull(in.data(), want, true);
         if (got == 0)
             break;
-        if (buffered) {
-            std::lock_guard lock(bufferMutex);
+        if (buffered)
             buffer.write(in.data(), got);
-        }
         applyEnvelope(in.data(), got);
         size_t consumed = 0;
         const size_t outCap = resampled.size() / srcChans;
@@ -244,10 +242,8 @@ uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint
         const uint32_t got = ch->pull(dst, want, true);
         if (got == 0)
             break;
-        if (buffered) {
-            std::lock_guard lock(bufferMutex);
+        if (buffered)
             buffer.write(dst, got);
-        }
         applyEnvelope(dst, got);
         if (!direct)
             mixSpan(dst, y, got, volume, covered > done ? covered - done : 0);

@@ -4,7 +4,7 @@
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the matrix and envelope setters (the user-interface thread takes the mixer's
-// lock for them). The buffered output has its own mutex, held only to copy.
+// lock for them). The buffered output is read without a lock (see frame_ring.h).
 #pragma once
 
 #include <atomic>
@@ -52,9 +52,9 @@ struct MixerSource {
     std::vector<float> in;
     std::vector<float> resampled;
 
-    // Recent output for BASS_MIXER_CHAN_BUFFER (source rate and channels).
-    std::mutex bufferMutex;
-    FrameRing buffer; // guarded by bufferMutex
+    // Recent output for BASS_MIXER_CHAN_BUFFER (source rate and channels): written by the
+    // mixer's pulling thread, read lock-free by level meters and the spectrum view.
+    FrameRing buffer;
     bool buffered = false;
 
     void setMatrix(const float *m, double seconds);

@@ -2,6 +2,8 @@
 // PulseAudio-protocol server, and call the user's callback with every block.
 #include "wasapi_pulse/pulse_device.h"
 
+#include "common/device_thread.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -255,6 +257,7 @@ void PulseDevice::streamState(pa_stream *s, void *self)
 
 void PulseDevice::readable(pa_stream *s, size_t, void *self)
 {
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     for (;;) {
         if (d->lost())
@@ -266,6 +269,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
         if (deliver && !d->userLock_.tryEnter()) {
             // The block stays in the server's buffer and is read on the next wake-up.
             d->skipped_.fetch_add(1, std::memory_order_relaxed);
+            countDeviceXrun();
             break;
         }
         const void *data = nullptr;
@@ -304,6 +308,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
 
 void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 {
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     if (!d->started_.load(std::memory_order_acquire) || d->lost())
         return;
@@ -313,6 +318,7 @@ void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self)
 {
     api->defer_free(e);
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     if (!d->stream_ || !d->started_.load(std::memory_order_acquire) || d->lost())
         return;
@@ -369,6 +375,7 @@ void PulseDevice::fill(size_t bytes)
             userLock_.leave();
         } else {
             skipped_.fetch_add(1, std::memory_order_relaxed);
+            countDeviceXrun();
         }
         if (got > n)
             got = uint32_t(n);
