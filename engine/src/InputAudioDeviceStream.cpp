@@ -200,7 +200,8 @@ void TInputAudioDeviceStream::SwapOutputDeviceStream(TOutputAudioDeviceStream *o
       flags = SplitterSlave;
     }
     record->SplitterChannel = BASS_Split_StreamCreate(Channel, flags, nullptr);
-    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel,
+                                    RouteFlagsFor(*this, *newOutput))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input device " + Name + " to output device " + newOutput->Name +
                               BASSErrorTail(code));

@@ -185,8 +185,9 @@ void MixerSource::followClock(uint32_t frames)
     smoothed_ = smoothed_ < 0.0 ? queued : smoothed_ + (queued - smoothed_) * std::min(1.0, dt / kQueueSmoothing);
     queueSeconds.store(smoothed_, std::memory_order_relaxed);
     if (elapsed_ < kSettleSeconds) {
+        // What this pull leaves queued: a puller taking long blocks needs that much more.
         if (elapsed_ > kSettleSeconds / 4)
-            lowest_ = std::min(lowest_, queued);
+            lowest_ = std::min(lowest_, queued - dt);
         return;
     }
     if (target_ < 0.0)

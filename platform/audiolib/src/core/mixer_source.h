@@ -8,7 +8,7 @@
 // smoothed over about a second; once the route has settled, the queue it had then (raised so
 // that its low points keep a small cushion) is the target, and a slow proportional-integral
 // loop moves the ratio, at most +-0.5 %, to hold the queue there. Latency then stays where it
-// started, with no gaps and no discards.
+// started, with no gaps and no discards. The cushion is counted beyond the block each pull takes.
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the matrix and envelope setters (the user-interface thread takes the mixer's
@@ -110,7 +110,7 @@ private:
     const bool clockSync_;
     double elapsed_ = 0.0;   // seconds mixed since the source was added or flushed
     double smoothed_ = -1.0; // queue in seconds, low-passed
-    double lowest_ = 1e9;    // lowest queue seen while settling
+    double lowest_ = 1e9;    // lowest queue left by a pull while settling
     double target_ = -1.0;
     double integral_ = 0.0;
 };
