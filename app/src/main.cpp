@@ -9,6 +9,7 @@
 #include "velmora/app/StyleEngine.h"
 #include "velmora/qt/SignalWatcher.h"
 #include "velmora/ui/FormMain.h"
+#include "velmora/visual/TSpectrum3D.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     using namespace velmora;
     // The density becomes the application's scale factor before the application object exists.
     PrepareDisplayScaling(argc, argv);
+    visual::PrepareSoftwareRasteriser();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));

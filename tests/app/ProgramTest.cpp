@@ -151,6 +151,62 @@ TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
     EXPECT_TRUE(QFileInfo(folder + "/index.html").isFile());
 }
 
+// The device state across two runs of the program, each ended by SIGTERM: the first writes
+// every input (and no output), what is then changed in the file is what the second run shows
+// its devices with, and the second run writes it back, also the keys the change removed.
+TEST_F(Program, TheDeviceStateSurvivesARestartEndedBySigterm)
+{
+    const QString stateFile = home.MusicFolder() + "Last state.inisf";
+    StartAndWaitUntilShown();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    QString section;
+    {
+        TIniFile ini(stateFile);
+        ASSERT_EQ(ini.ReadInteger("Global", "Version", 0), 2);
+        for (const QString &s : ini.ReadSections())
+            if (ini.ReadString(s, "Display name", {}) == "TestSinkA (loopback)") section = s;
+        ASSERT_FALSE(section.isEmpty()) << "no section for the loopback input of TestSinkA";
+        for (const QString &s : ini.ReadSections())
+            EXPECT_NE(ini.ReadString(s, "Display name", {}), "No output") << "an output was written";
+        EXPECT_EQ(ini.ReadString(section, "VST DSP plugin 0", {}), "End of list");
+        // What a user set in the last run (the name only the file can change).
+        ini.WriteString(section, "Display name", "Restart probe");
+        ini.WriteFloat(section, "Volume", 0.37);
+        ini.WriteBool(section, "Muted", true);
+        ini.WriteBool(section, "EQ enabled", true);
+        ini.WriteFloat(section, "EQ bandwith", 1.5);
+        ini.WriteInteger(section, "EQ 1K", 7);
+        ini.WriteInteger(section, "EQ 31", -4);
+        ini.WriteString(section, "VST DSP plugin 0", "Probe plugin");
+        ini.WriteInteger(section, "VST DSP plugin 0 - Param count", 2);
+        ini.WriteFloat(section, "VST DSP plugin 0 - Param 0", 0.25);
+        ini.WriteFloat(section, "VST DSP plugin 0 - Param 1", 0.75);
+        ini.WriteString(section, "VST DSP plugin 1", "End of list");
+        ini.WriteInteger(section, "Recording encoding format", 2);
+        ini.DeleteKey(section, "Recording bit rate");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+
+    StartAndWaitUntilShown();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    const TIniFile ini(stateFile);
+    EXPECT_EQ(ini.ReadString(section, "Display name", {}), "Restart probe");
+    EXPECT_EQ(ini.ReadString(section, "Volume", {}), "0.370000004768372") << "read into the 32-bit volume and written back";
+    EXPECT_EQ(ini.ReadString(section, "Muted", {}), "1");
+    EXPECT_EQ(ini.ReadString(section, "EQ enabled", {}), "1");
+    EXPECT_EQ(ini.ReadString(section, "EQ bandwith", {}), "1.5");
+    EXPECT_EQ(ini.ReadString(section, "EQ 1K", {}), "7");
+    EXPECT_EQ(ini.ReadString(section, "EQ 31", {}), "-4");
+    EXPECT_EQ(ini.ReadString(section, "VST DSP plugin 0", {}), "Probe plugin");
+    EXPECT_EQ(ini.ReadString(section, "VST DSP plugin 0 - Activate", {}), "0");
+    EXPECT_EQ(ini.ReadString(section, "VST DSP plugin 0 - Param 1", {}), "0.75");
+    EXPECT_EQ(ini.ReadString(section, "Recording encoding format", {}), "2");
+    EXPECT_EQ(ini.ReadString(section, "Recording bit rate", {}), "320") << "the second run wrote the whole section";
+    EXPECT_EQ(ini.ReadString(section, "Enabled", {}), "0");
+}
+
 // An X server of its own with a given screen size; -displayfd lets it pick a free display
 // number itself, so parallel tests never collide.
 class OwnXServer {

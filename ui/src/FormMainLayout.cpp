@@ -57,6 +57,8 @@ void TFormMain::BuildFrame()
 
     // The device panels with the two trees (FormMainDevicePanels.cpp).
     BuildDevicePanels();
+    // The equalizer panel (FormMainEqualizer.cpp).
+    BuildEqualizerPanel();
 
     PanelWaveform = new QFrame(GroupBoxWaveform);
     PanelWaveform->setObjectName(QStringLiteral("PanelWaveform"));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,10 @@ private:
         bool hasHeader = false;
         bool dirty = false;
         std::vector<Line> lines;
+        // Case-folded key -> position of its first line in `lines`, built on the first lookup so
+        // that files with many keys (plugin parameters) read and write in linear time.
+        mutable QHash<QString, qsizetype> index;
+        mutable bool indexed = false;
     };
 
     void Load();
@@ -92,6 +97,9 @@ private:
     QString FFileName;
     QLocale FLocale;
     std::vector<Section> FSections;
+    // Case-folded section name -> position of its first section in FSections (built lazily).
+    mutable QHash<QString, size_t> FSectionIndex;
+    mutable bool FSectionsIndexed = false;
     bool FModified = false;
     bool FReadWhole = true;
     QString FError;
