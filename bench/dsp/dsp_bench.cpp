@@ -9,9 +9,6 @@
 //                      records of 100 parameters each (median of 5, wall clock)
 // Usage: dsp_bench [sox executable]. DSP_BENCH_STATE_ONLY=1 runs the state file figure alone,
 // DSP_BENCH_SPLIT=1 prints its write and read times and CPU time of each run.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,33 +21,22 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "../support/bench_tools.h"
 #include "audiolib/audiolib.h"
 #include "velmora/engine/DeviceStateFile.h"
 #include "velmora/engine/DeviceTree.h"
 #include "velmora/engine/InputAudioDeviceStream.h"
 
-extern char **environ;
-
 namespace {
+
+using bench::cpuSeconds;
+using bench::median;
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kSeconds = 60;
 constexpr float kBandwidth = 2.0f;
 constexpr int kGains[11] = {6, 8, 5, 2, -1, -4, -3, 1, 3, 6, 9};
 constexpr float kCentres[11] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 7000, 11000, 16000};
-
-double cpuSeconds()
-{
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::vector<float> testSignal(uint32_t frames)
 {
@@ -66,31 +52,6 @@ std::vector<float> testSignal(uint32_t frames)
   return s;
 }
 
-bool writeFloatWav(const std::string &path, const std::vector<float> &frames)
-{
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  const uint32_t dataBytes = uint32_t(frames.size() * 4);
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(38 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(18);
-  u16(3);
-  u16(2);
-  u32(kRate);
-  u32(kRate * 8);
-  u16(8);
-  u16(32);
-  u16(0);
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  std::fwrite(frames.data(), 4, frames.size(), f);
-  return std::fclose(f) == 0;
-}
-
 // CPU seconds of sox with the eleven equalizer effects over the file, or a negative value.
 double soxRun(const std::string &sox, const std::string &wav)
 {
@@ -101,18 +62,7 @@ double soxRun(const std::string &sox, const std::string &wav)
     args.push_back(std::to_string(int(kBandwidth)) + "o");
     args.push_back(std::to_string(kGains[b]));
   }
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, sox.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return -1.0;
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1.0;
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  return bench::childCpuSeconds(std::move(args));
 }
 
 // CPU seconds of pushing the signal into a decoding stream and pulling it out in 1024-frame
@@ -190,7 +140,7 @@ int main(int argc, char **argv)
   }
   const std::vector<float> signal = testSignal(kRate * kSeconds);
   const std::string wav = "/tmp/velmora-dsp-bench-" + std::to_string(getpid()) + ".wav";
-  if (!writeFloatWav(wav, signal)) {
+  if (!bench::writeFloatWav(wav, signal, kRate)) {
     std::fprintf(stderr, "cannot write %s\n", wav.c_str());
     return 1;
   }
