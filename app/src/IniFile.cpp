@@ -1,5 +1,6 @@
 // Aims: parsing, lookup and atomic writing of INI files (see IniFile.h for the value forms).
 #include "velmora/app/IniFile.h"
+#include "velmora/app/FileProblems.h"
 
 #include <QDebug>
 #include <QFile>
@@ -95,11 +96,17 @@ void TIniFile::Load()
     FSections.clear();
     FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
+    FReadWhole = true;
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
     const QByteArray data = f.read(MaxFileSize);
-    if (data.size() == MaxFileSize && !f.atEnd())
-        qWarning().noquote() << FFileName << "is larger than" << MaxFileSize << "bytes; only its start was read";
+    if (data.size() == MaxFileSize && !f.atEnd()) {
+        // What lies beyond was not read: writing the file back would cut it off.
+        FReadWhole = false;
+        ReportFileProblem(QStringLiteral("The file \"%1\" is larger than 16 MiB: Velmora read only its start and does not "
+                                         "write it, so that nothing in it is lost. Changes to it are not saved.")
+                              .arg(FFileName));
+    }
 
     qsizetype pos = 0;
     bool first = true;
@@ -315,6 +322,14 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
 bool TIniFile::UpdateFile()
 {
     if (!FModified) return true;
+    if (FFileName.isEmpty()) {
+        FError = QStringLiteral("no file name (the data folder is missing)");
+        return false;
+    }
+    if (!FReadWhole) {
+        FError = QStringLiteral("the file was not read whole (larger than 16 MiB); it is left as it is");
+        return false;
+    }
     QByteArray out;
     for (const auto &s : FSections) {
         if (s.hasHeader) {
@@ -345,6 +360,7 @@ bool TIniFile::UpdateFile()
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
         FError = f.errorString();
+        ReportFileProblem(QStringLiteral("The file \"%1\" could not be written: %2").arg(FFileName, FError));
         return false;
     }
     const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

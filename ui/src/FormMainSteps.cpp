@@ -81,12 +81,7 @@ void TFormMain::SaveState(const QString &fileName)
         qWarning().noquote() << "Could not write" << fileName << ":" << error;
 }
 
-void TFormMain::SetUIForVisualizationOptions() {}
-void TFormMain::StartVisualisation() {}
-void TFormMain::StopVisualisation() {}
-void TFormMain::StopVisualisationWaveform() {}
-bool TFormMain::WaveformViewRunning() const { return false; }
-void TFormMain::StartSpectrumRendering() {}
+// The visualisation: FormMainVisualisation.cpp.
 
 void TFormMain::UpdateInputRecordingStatus()
 {

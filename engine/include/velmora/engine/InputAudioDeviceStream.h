@@ -78,6 +78,7 @@ void EnableASIOInput(TInputAudioDeviceStream &stream);
 
 // Raises the message for a failed WASAPI device initialization (inputs and outputs).
 [[noreturn]] void RaiseWASAPIInitError(const std::string &deviceName, bool isInput);
+[[noreturn]] void RaiseWASAPIInitError(const std::string &deviceName, bool isInput, int32_t code);
 // The hint line of that message for a library error code (empty for codes without a hint).
 std::string WASAPIInitErrorHint(int32_t code);
 

@@ -9,6 +9,7 @@
 
 #include "velmora/app/Icons.h"
 #include "velmora/app/SettingsHost.h"
+#include "velmora/app/UIColors.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -44,6 +45,9 @@ class TOutputAudioDeviceStream;
 namespace widgets {
 class TTrackBar;
 }
+namespace visual {
+class TSpectrum3D;
+}
 
 namespace panels {
 class TInputDevicePanel;
@@ -75,6 +79,7 @@ public:
     QTreeWidget *TreeViewOutputDevices = nullptr;
     QFrame *PanelWaveform = nullptr;
     QLabel *Image1 = nullptr; // the waveform picture
+    visual::TSpectrum3D *Spectrum3D1 = nullptr; // the spectrum view in GroupBoxSpectrum
     // The recording panel inside GroupBoxRecording, and the input tree it records from (set by
     // whoever owns the device trees).
     TRecordingPanel *RecordingPanel = nullptr;
@@ -139,6 +144,7 @@ public:
     bool NOEqualizerEnableCheckBoxUpdate = false;
     // Layout values remembered for the visualisation layouts.
     int SpectrumGroupWidth = 0, WaveformGroupWidth = 0, WaveformGroupLeft = 0;
+    int VisualisationWindowHeight = 0; // the window height after scaling
 
     TFormSettings *FormSettings() const { return FSettings; }
     // True after "Reset All To Default..." was confirmed in this run (no state is written).
@@ -226,6 +232,9 @@ public:
     void StartVisualisation();
     void StopVisualisation();
     void StopVisualisationWaveform();
+    void StopVisualisationSpectrum(bool completely);
+    // Points the waveform view at a channel (0 stops it); wasapiOutputDevice -1 for none.
+    void UpdateWavelarkChannel(uint32_t channel, int32_t wasapiOutputDevice);
     bool WaveformViewRunning() const;
     void StartSpectrumRendering();
     void UpdateInputAudioDeviceStreamVU();
@@ -261,6 +270,9 @@ private:
     void BuildEqualizerPanel();
     void BuildMenus();
     void BuildTimers();
+    void BuildVisualisation();
+    TUIColorResult CurrentUIColors() const;
+    void ApplySpectrumLook();
     void SetWaveformPicture(const QImage &picture);
     TFormSettings *FSettings;
     bool FResetAll = false;
