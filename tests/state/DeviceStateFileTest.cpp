@@ -417,7 +417,8 @@ class GarbageStateFile : public StateFile, public ::testing::WithParamInterface<
 } // namespace
 
 // Damaged files load with the defaults of the table, clamp the band gains, and never crash or
-// hang; the device can be written again afterwards.
+// hang; the device can be written again afterwards, except over a file too large to have been
+// read whole, which stays as it is (writing it back would cut off what was not read).
 TEST_P(GarbageStateFile, LoadsWithDefaults)
 {
   Write(GetParam().text);
@@ -428,7 +429,13 @@ TEST_P(GarbageStateFile, LoadsWithDefaults)
     const int gain = t.wasapi->EqualizerSettings.BandGain(band);
     EXPECT_TRUE(gain >= -15 && gain <= 15) << gain;
   }
-  EXPECT_TRUE(SaveDeviceStateFile(file, t.tree));
+  const bool readWhole = GetParam().text.size() <= TIniFile::MaxFileSize;
+  EXPECT_EQ(SaveDeviceStateFile(file, t.tree), readWhole);
+  if (!readWhole) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == GetParam().text) << "the file was changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
