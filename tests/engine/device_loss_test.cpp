@@ -67,7 +67,7 @@ TEST(DeviceLoss, DISABLED_ChildJackLoss)
     EXPECT_FALSE(pair->Initialized());
 
     // The server is back under its name: the same pair switches on and is read again.
-    PrivateJackServer again(2, 2, 0, name);
+    PrivateJackServer again(2, 2, 0, 128, name);
     ASSERT_TRUE(again.ready());
     EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
     ASSERT_TRUE(pair->Enabled(null));
