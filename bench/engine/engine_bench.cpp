@@ -221,11 +221,14 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool longRun = false;
   double driftSeconds = 600.0;
+  bool xrunsOnly = false; // only xruns_under_ui_load (a quick look after a change)
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0)
       longRun = true;
     else if (std::strcmp(argv[i], "--drift-seconds") == 0 && i + 1 < argc)
       driftSeconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--xruns-only") == 0)
+      xrunsOnly = true;
   }
   // Two JACK servers of this run besides the test servers: a 64-frame one for the xrun figure
   // and a 1024-frame one for the drift figure (see tests/engine/DriftScenario.h).
@@ -259,7 +262,10 @@ int main(int argc, char **argv) {
         if (!idle && node.Text == "TestSource")
           idle = static_cast<TInputAudioDeviceStream *>(node.Data.get());
       });
-      if (idle) {
+      if (xrunsOnly) {
+        velmora::testing::TempDir dir;
+        Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
+      } else if (idle) {
         idle->SampleRate = 48000;
         idle->Enable();
         const double seconds = longRun ? 600 : 60;
@@ -273,67 +279,69 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no capture device for the memory figure\n");
       }
 
-      // CPU with eight inputs on the "No output" device.
-      Inputs inputs(trees);
-      std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
-      nullOutput->SampleRate = 48000;
-      nullOutput->Channels = 2;
-      nullOutput->Enable();
-      inputs.Open();
-      for (TInputAudioDeviceStream *s : inputs.streams)
-        nullOutput->AddInputDeviceStream(s);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      const double cpu0 = CpuSeconds();
-      const auto t0 = Clock::now();
-      std::this_thread::sleep_for(std::chrono::seconds(20));
-      const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-      const double nullCpu = 100.0 * (CpuSeconds() - cpu0) / wall;
-      Print("null_output_cpu_pct_8in", nullCpu);
+      if (!xrunsOnly) {
+        // CPU with eight inputs on the "No output" device.
+        Inputs inputs(trees);
+        std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
+        nullOutput->SampleRate = 48000;
+        nullOutput->Channels = 2;
+        nullOutput->Enable();
+        inputs.Open();
+        for (TInputAudioDeviceStream *s : inputs.streams)
+          nullOutput->AddInputDeviceStream(s);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double cpu0 = CpuSeconds();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double nullCpu = 100.0 * (CpuSeconds() - cpu0) / wall;
+        Print("null_output_cpu_pct_8in", nullCpu);
 
-      // Output switch with eight open inputs, back and forth between two "No output" devices.
-      TDeviceTree outputs;
-      auto second = std::make_unique<TOutputAudioDeviceStreamNULL>();
-      second->Name = "Second";
-      second->ID = "Second";
-      TDeviceTreeNode *secondNode = outputs.Add("Second", ImageIndexOutputDevice, std::move(second));
-      TDeviceTreeNode *firstNode = trees.OutputTree.Items.at(0).get();
-      TOutputAudioDeviceStream *current = nullOutput;
-      std::vector<double> times;
-      for (int i = 0; i < 21; ++i) {
-        TDeviceTreeNode *target = current == nullOutput ? secondNode : firstNode;
-        const auto s = Clock::now();
-        current = SwitchOutputDeviceStream(trees.InputTree, current, target, 1, 1).CurrentOutput;
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Output switch with eight open inputs, back and forth between two "No output" devices.
+        TDeviceTree outputs;
+        auto second = std::make_unique<TOutputAudioDeviceStreamNULL>();
+        second->Name = "Second";
+        second->ID = "Second";
+        TDeviceTreeNode *secondNode = outputs.Add("Second", ImageIndexOutputDevice, std::move(second));
+        TDeviceTreeNode *firstNode = trees.OutputTree.Items.at(0).get();
+        TOutputAudioDeviceStream *current = nullOutput;
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+          TDeviceTreeNode *target = current == nullOutput ? secondNode : firstNode;
+          const auto s = Clock::now();
+          current = SwitchOutputDeviceStream(trees.InputTree, current, target, 1, 1).CurrentOutput;
+          times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::sort(times.begin(), times.end());
+        Print("route_switch_ms", times[times.size() / 2]);
+        if (current != nullOutput)
+          SwitchOutputDeviceStream(trees.InputTree, current, firstNode, 1, 1);
+        for (TInputAudioDeviceStream *s : inputs.streams)
+          s->DisableAll();
+        nullOutput->Disable();
+        if (inputs.source == "ASIO")
+          Print("null_output_vs_bare_clients", nullCpu / std::max(1e-3, BareJackClientsCpu()));
+
+        velmora::testing::TempDir dir;
+        Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
+
+        double worst = 0;
+        size_t gaps = 0;
+        for (bool jackToPulse : {true, false}) {
+          const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
+          if (!r.error.empty())
+            throw std::runtime_error(r.error);
+          std::fprintf(stderr, "drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
+                       jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+                       r.drift.gaps);
+          worst = std::max(worst, r.drift.changeMs);
+          gaps += r.drift.gaps;
+        }
+        Print(driftSeconds >= 600 ? "drift_latency_change_ms_10min" : "drift_latency_change_ms", worst);
+        Print("drift_gaps", double(gaps));
+
       }
-      std::sort(times.begin(), times.end());
-      Print("route_switch_ms", times[times.size() / 2]);
-      if (current != nullOutput)
-        SwitchOutputDeviceStream(trees.InputTree, current, firstNode, 1, 1);
-      for (TInputAudioDeviceStream *s : inputs.streams)
-        s->DisableAll();
-      nullOutput->Disable();
-      if (inputs.source == "ASIO")
-        Print("null_output_vs_bare_clients", nullCpu / std::max(1e-3, BareJackClientsCpu()));
-
-      velmora::testing::TempDir dir;
-      Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
-
-      double worst = 0;
-      size_t gaps = 0;
-      for (bool jackToPulse : {true, false}) {
-        const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
-        if (!r.error.empty())
-          throw std::runtime_error(r.error);
-        std::fprintf(stderr, "drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
-                     jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
-                     r.drift.gaps);
-        worst = std::max(worst, r.drift.changeMs);
-        gaps += r.drift.gaps;
-      }
-      Print(driftSeconds >= 600 ? "drift_latency_change_ms_10min" : "drift_latency_change_ms", worst);
-      Print("drift_gaps", double(gaps));
-
     } catch (const std::exception &e) {
       std::fprintf(stderr, "%s\n", e.what());
       rc = 1;
