@@ -16,26 +16,10 @@ TEST(DeviceThreads, AMixerHeldByAnotherThreadSilencesCyclesInsteadOfStallingThem
   Discover(trees);
   TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
   ASSERT_NE(usage, nullptr);
-  auto *input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
-  auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
-  ASSERT_TRUE(input && output);
   JackTestClient client("default", 1, 1, 4.0);
   ASSERT_TRUE(client.ok());
-  input->SampleRate = output->SampleRate = Rate;
-  input->BitDepth = output->BitDepth = abd32bitfloat;
-  output->Enable();
-  input->Enable();
-  output->AddInputDeviceStream(input);
-  std::vector<std::string> ins, outs;
-  for (const std::string &p : client.ports("", JackPortIsInput))
-    if (p.rfind("system:", 0) != 0 && p.rfind("velmora_test_", 0) != 0)
-      ins.push_back(p);
-  for (const std::string &p : client.ports("", JackPortIsOutput))
-    if (p.rfind("system:", 0) != 0 && p.rfind("velmora_test_", 0) != 0)
-      outs.push_back(p);
-  ASSERT_FALSE(ins.empty() || outs.empty());
-  ASSERT_TRUE(client.connect(client.outputName(0), ins[0]));
-  ASSERT_TRUE(client.connect(outs[0], client.inputName(0)));
+  TAsioPairRoute route;
+  ASSERT_TRUE(route.Open(*usage, client, 1, Rate));
   client.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
@@ -57,6 +41,5 @@ TEST(DeviceThreads, AMixerHeldByAnotherThreadSilencesCyclesInsteadOfStallingThem
   EXPECT_GT(goertzelAmplitude(x.data() + framesWhileHeld + Rate / 2, Rate / 4, 1000.0, Rate), 0.4)
       << "the tone is back";
 
-  input->Disable(output, false);
-  output->Disable();
+  route.Close();
 }
