@@ -329,13 +329,21 @@ int main(int argc, char **argv) {
         double worst = 0;
         size_t gaps = 0;
         for (bool jackToPulse : {true, false}) {
+        // VELMORA_DRIFT_ONLY=jack or pulse: the one direction whose source that is.
+        const char *only = std::getenv("VELMORA_DRIFT_ONLY");
+        if (only && std::string(only) != (jackToPulse ? "jack" : "pulse"))
+          continue;
           const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
           if (!r.error.empty())
             throw std::runtime_error(r.error);
           std::fprintf(stderr, "drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
                        jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
                        r.drift.gaps);
-          worst = std::max(worst, r.drift.changeMs);
+          std::string series;
+        for (size_t k = 0; k < r.drift.latencyMs.size(); k += 30)
+          series += " " + std::to_string(int(std::lround(r.drift.latencyMs[k])));
+        std::fprintf(stderr, "  latency every 30 s (ms):%s\n", series.c_str());
+        worst = std::max(worst, r.drift.changeMs);
           gaps += r.drift.gaps;
         }
         Print(driftSeconds >= 600 ? "drift_latency_change_ms_10min" : "drift_latency_change_ms", worst);
