@@ -121,30 +121,6 @@ TEST_F(Program, StartsAndClosesWithoutAnyAudioServer)
     EXPECT_TRUE(QFileInfo::exists(SettingsFile()));
 }
 
-// A data folder that cannot be made (XDG_DATA_HOME inside /proc): the program runs, and says
-// once, in a message box, that its settings are not saved.
-TEST_F(Program, AnUnwritableDataFolderIsToldOnce)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home);
-    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
-    env.insert("XDG_DATA_HOME", "/proc/velmora-nowhere");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(30000));
-    const QByteArray box = "velmora: message box: Warning: The folder \"/proc/velmora-nowhere/Quorvane/Velmora/\" cannot be created";
-    QByteArray out = ReadUntil(box, ReadUntilShown());
-    ASSERT_TRUE(out.contains("velmora: shown")) << out.toStdString() << process.readAllStandardError().toStdString();
-    ASSERT_TRUE(out.contains(box)) << out.toStdString();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0);
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(out.count("velmora: message box:"), 1) << out.toStdString();
-}
-
 TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
 {
     const QString folder = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).path() + "/Docs & Help";
@@ -319,17 +295,52 @@ INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
                              return name;
                          });
 
+// A data folder that cannot be made (XDG_DATA_HOME inside /proc): the program runs, and says
+// once, in a message box, that its settings are not saved.
+TEST_F(Program, AnUnwritableDataFolderIsToldOnce)
+{
+    // On an X server of its own: the spectrum view gets its OpenGL context there.
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) VELMORA_UNAVAILABLE("Xvfb is not installed");
+    OwnXServer x(QStringLiteral("1920x1080"));
+    ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home);
+    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
+    env.insert("XDG_DATA_HOME", "/proc/velmora-nowhere");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display);
+    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const QByteArray box = "velmora: message box: Warning: The folder \"/proc/velmora-nowhere/Quorvane/Velmora/\" cannot be created";
+    QByteArray out = ReadUntil(box, ReadUntilShown());
+    ASSERT_TRUE(out.contains("velmora: shown")) << out.toStdString() << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains(box)) << out.toStdString();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(out.count("velmora: message box:"), 1) << out.toStdString();
+}
+
 // Hostile files through the real program start: whatever a file holds, the program starts with a
 // usable window, closes normally, and writes nothing over what it did not read (lines it did
 // not understand stay; a file too large to read whole, or a folder in a file's place, is left
-// as it is). One row per file and content; a file kind is a place in the temporary home.
-struct HostileCase {
+// as it is). Every content is tried in every kind of file; a kind is a place in the temporary
+// home that the program reads at start.
+struct HostileKind {
     const char *name;
     QString (*file)(const TempHome &);
+};
+struct HostileContent {
+    const char *name;
     QByteArray (*content)(); // null: a folder stands where the file belongs
 };
 
 QString SettingsFileOf(const TempHome &h) { return h.DataFolder() + "velmora.ini"; }
+QString StateFileOf(const TempHome &h) { return h.MusicFolder() + "Last state.inisf"; }
+QString EqualizerPresetOf(const TempHome &h) { return h.MusicFolder() + "Equalizer presets/Hostile.ini"; }
 
 QByteArray BinaryBytes()
 {
@@ -359,12 +370,14 @@ QByteArray DuplicateSections()
     return "[Hints]\nShow style hint=0\n[Display]\nScaling=abc\n[Display]\nScaling=192\n[display]\nScaling=1\n[Hints]\nShow style hint=1\n";
 }
 
-class HostileFiles : public Program, public ::testing::WithParamInterface<HostileCase> {};
+class HostileFiles : public Program, public ::testing::WithParamInterface<std::tuple<HostileKind, HostileContent>> {};
 
 TEST_P(HostileFiles, TheProgramStartsUsableAndKeepsWhatItDidNotRead)
 {
-    const HostileCase &c = GetParam();
-    const QString file = c.file(home);
+    const HostileContent &c = std::get<1>(GetParam());
+    const QString file = std::get<0>(GetParam()).file(home);
+    if (file != SettingsFileOf(home))
+        TempHome::WriteFile(SettingsFileOf(home), "[Hints]\nShow style hint=0\n");
     QByteArray before;
     if (c.content) {
         before = c.content();
@@ -409,14 +422,18 @@ TEST_P(HostileFiles, TheProgramStartsUsableAndKeepsWhatItDidNotRead)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HostileFiles,
-                         ::testing::Values(HostileCase{"BinaryBytes", SettingsFileOf, BinaryBytes},
-                                           HostileCase{"NulBytes", SettingsFileOf, NulBytes},
-                                           HostileCase{"FiftyMegabyteLine", SettingsFileOf, FiftyMegabyteLine},
-                                           HostileCase{"OutOfRangeValues", SettingsFileOf, OutOfRangeValues},
-                                           HostileCase{"NaNValues", SettingsFileOf, NaNValues},
-                                           HostileCase{"DuplicateSections", SettingsFileOf, DuplicateSections},
-                                           HostileCase{"AFolder", SettingsFileOf, nullptr}),
-                         [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileFiles,
+    ::testing::Combine(::testing::Values(HostileKind{"Settings", SettingsFileOf}, HostileKind{"State", StateFileOf},
+                                         HostileKind{"EqualizerPreset", EqualizerPresetOf}),
+                       ::testing::Values(HostileContent{"BinaryBytes", BinaryBytes}, HostileContent{"NulBytes", NulBytes},
+                                         HostileContent{"FiftyMegabyteLine", FiftyMegabyteLine},
+                                         HostileContent{"OutOfRangeValues", OutOfRangeValues},
+                                         HostileContent{"NaNValues", NaNValues},
+                                         HostileContent{"DuplicateSections", DuplicateSections},
+                                         HostileContent{"AFolder", nullptr})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 } // namespace
