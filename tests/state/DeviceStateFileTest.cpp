@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -428,7 +429,15 @@ TEST_P(GarbageStateFile, LoadsWithDefaults)
     const int gain = t.wasapi->EqualizerSettings.BandGain(band);
     EXPECT_TRUE(gain >= -15 && gain <= 15) << gain;
   }
-  EXPECT_TRUE(SaveDeviceStateFile(file, t.tree));
+  // The device can be written again; a file larger than the INI file reads is left as it is
+  // rather than written back cut short.
+  const qint64 size = QFileInfo(file).size();
+  if (size > TIniFile::MaxFileSize) {
+    EXPECT_FALSE(SaveDeviceStateFile(file, t.tree));
+    EXPECT_EQ(QFileInfo(file).size(), size);
+  } else {
+    EXPECT_TRUE(SaveDeviceStateFile(file, t.tree));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
