@@ -87,6 +87,7 @@ private:
         QString value;
         bool isKey = false;
         bool dirty = false; // made or changed in this run: written from key and value
+        bool plain = false; // read as exactly key "=" value (raw not kept): written from them
     };
     struct Section {
         QByteArray rawHeader; // the "[name]" line as read, or empty for the lines before any header
