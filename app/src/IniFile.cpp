@@ -69,7 +69,7 @@ QString SafeSection(const QString &section)
 
 } // namespace
 
-size_t TIniFile::NoCaseHash::operator()(const QString &s) const noexcept
+size_t TIniFile::NoCaseHash::operator()(const QString &s) const
 {
     size_t h = 1469598103934665603ull;
     for (const QChar c : s) {
