@@ -479,8 +479,14 @@ inline void *jackLibraryFor(const std::string &server)
     static std::map<std::string, void *> libs;
     std::lock_guard lock(mutex);
     auto it = libs.find(server);
-    if (it == libs.end())
-        it = libs.emplace(server, dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL)).first;
+    if (it == libs.end()) {
+        void *lib = dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        // Where no new link namespace can be had (under ThreadSanitizer), the process's own
+        // libjack serves the server the process uses first.
+        if (!lib)
+            lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        it = libs.emplace(server, lib).first;
+    }
     return it->second;
 }
 

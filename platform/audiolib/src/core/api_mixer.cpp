@@ -121,8 +121,7 @@ BOOL BASS_Mixer_ChannelSetMatrixEx(uint32_t channel, const void *matrix, float s
         return FALSE;
     if (!matrix || !(seconds >= 0.0f) || !std::isfinite(seconds))
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    ProcGuard guard(r.mixer->procLock());
-    r.src->setMatrix(static_cast<const float *>(matrix), seconds);
+    r.src->requestMatrix(static_cast<const float *>(matrix), seconds);
     return succeed(TRUE);
 }
 
@@ -138,8 +137,7 @@ BOOL BASS_Mixer_ChannelGetMatrix(uint32_t channel, void *matrix)
         return FALSE;
     if (!matrix)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    ProcGuard guard(r.mixer->procLock());
-    std::memcpy(matrix, r.src->gain.data(), r.src->gain.size() * sizeof(float));
+    r.src->lastMatrix(static_cast<float *>(matrix));
     return succeed(TRUE);
 }
 
