@@ -102,17 +102,7 @@ protected:
         Start();
         Panels = Window->DevicePanels;
     }
-    TInputAudioDeviceStream *Loopback(const char *sink)
-    {
-        TInputAudioDeviceStream *found = nullptr;
-        Panels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-            auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-            if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
-                d->Name.find("loopback") != std::string::npos)
-                found = d;
-        });
-        return found;
-    }
+    TInputAudioDeviceStream *Loopback(const char *sink) { return FindLoopback(Panels->Trees.InputTree, sink); }
     void Select(TInputAudioDeviceStream *input)
     {
         ASSERT_NE(input, nullptr);

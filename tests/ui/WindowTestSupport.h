@@ -7,6 +7,8 @@
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/MessageBoxes.h"
 #include "velmora/panels/MessageBoxes.h"
+#include "velmora/engine/DeviceTree.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
 #include "velmora/ui/FormMain.h"
 
 #include "../app/TempHome.h"
@@ -23,6 +25,19 @@ namespace velmora::window_test {
 // The density the settings file asked for when the test program started (96 unless
 // "--scaling=N" was given).
 extern int RequestedScalingDPI;
+
+// The loopback input of the PulseAudio sink whose description contains `sink`, or null.
+inline TInputAudioDeviceStream *FindLoopback(const TDeviceTree &tree, const char *sink)
+{
+    TInputAudioDeviceStream *found = nullptr;
+    tree.ForEach([&](TDeviceTreeNode &node) {
+        auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
+        if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
+            d->Name.find("loopback") != std::string::npos)
+            found = d;
+    });
+    return found;
+}
 
 class MainWindowFixture : public ::testing::Test {
 protected:

@@ -141,55 +141,36 @@ uint16_t KeyCode(const QKeyEvent *e) {
 
 } // namespace
 
-TPanelSpectrum::TPanelSpectrum(TSpectrum3D *owner, QWidget *parent) : QWidget(parent), FOwner(owner) {
-  setMouseTracking(true);
+template <class Base> void TForwardedInput<Base>::mouseMoveEvent(QMouseEvent *e) {
+  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
+  Base::mouseMoveEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mousePressEvent(QMouseEvent *e) {
+  ForwardPress(FOwner, e);
+  Base::mousePressEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mouseReleaseEvent(QMouseEvent *e) {
+  ForwardRelease(FOwner, e);
+  Base::mouseReleaseEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mouseDoubleClickEvent(QMouseEvent *e) {
+  ForwardDouble(FOwner, e);
+  Base::mouseDoubleClickEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::wheelEvent(QWheelEvent *e) {
+  ForwardWheel(FOwner, e);
+  e->accept();
+}
+template class TForwardedInput<QWidget>;
+template class TForwardedInput<QLabel>;
+
+TPanelSpectrum::TPanelSpectrum(TSpectrum3D *owner, QWidget *parent) : TForwardedInput<QWidget>(owner, parent) {
   setAutoFillBackground(true);
 }
-void TPanelSpectrum::mouseMoveEvent(QMouseEvent *e) {
-  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
-  QWidget::mouseMoveEvent(e);
-}
-void TPanelSpectrum::mousePressEvent(QMouseEvent *e) {
-  ForwardPress(FOwner, e);
-  QWidget::mousePressEvent(e);
-}
-void TPanelSpectrum::mouseReleaseEvent(QMouseEvent *e) {
-  ForwardRelease(FOwner, e);
-  QWidget::mouseReleaseEvent(e);
-}
-void TPanelSpectrum::mouseDoubleClickEvent(QMouseEvent *e) {
-  ForwardDouble(FOwner, e);
-  QWidget::mouseDoubleClickEvent(e);
-}
-void TPanelSpectrum::wheelEvent(QWheelEvent *e) {
-  ForwardWheel(FOwner, e);
-  e->accept();
-}
 
-TSamplePicture::TSamplePicture(TSpectrum3D *owner, QWidget *parent) : QLabel(parent), FOwner(owner) {
-  setMouseTracking(true);
+TSamplePicture::TSamplePicture(TSpectrum3D *owner, QWidget *parent) : TForwardedInput<QLabel>(owner, parent) {
   setFocusPolicy(Qt::ClickFocus);
   setAlignment(Qt::AlignCenter);
-}
-void TSamplePicture::mouseMoveEvent(QMouseEvent *e) {
-  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
-  QLabel::mouseMoveEvent(e);
-}
-void TSamplePicture::mousePressEvent(QMouseEvent *e) {
-  ForwardPress(FOwner, e);
-  QLabel::mousePressEvent(e);
-}
-void TSamplePicture::mouseReleaseEvent(QMouseEvent *e) {
-  ForwardRelease(FOwner, e);
-  QLabel::mouseReleaseEvent(e);
-}
-void TSamplePicture::mouseDoubleClickEvent(QMouseEvent *e) {
-  ForwardDouble(FOwner, e);
-  QLabel::mouseDoubleClickEvent(e);
-}
-void TSamplePicture::wheelEvent(QWheelEvent *e) {
-  ForwardWheel(FOwner, e);
-  e->accept();
 }
 void TSamplePicture::keyPressEvent(QKeyEvent *e) {
   uint16_t key = KeyCode(e);
