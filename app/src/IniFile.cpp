@@ -1,9 +1,14 @@
 // Aims: parsing, lookup and atomic writing of INI files (see IniFile.h for the value forms).
 #include "velmora/app/IniFile.h"
+#include "velmora/app/FileProblems.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -58,12 +63,19 @@ TIniFile::~TIniFile()
 void TIniFile::Load()
 {
     FSections.clear();
+    FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
+    FReadWhole = true;
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
     const QByteArray data = f.read(MaxFileSize);
-    if (data.size() == MaxFileSize && !f.atEnd())
-        qWarning().noquote() << FFileName << "is larger than" << MaxFileSize << "bytes; only its start was read";
+    if (data.size() == MaxFileSize && !f.atEnd()) {
+        // What lies beyond was not read: writing the file back would cut it off.
+        FReadWhole = false;
+        ReportFileProblem(QStringLiteral("The file \"%1\" is larger than 16 MiB: Velmora read only its start and does not "
+                                         "write it, so that nothing in it is lost. Changes to it are not saved.")
+                              .arg(FFileName));
+    }
 
     qsizetype pos = 0;
     bool first = true;
@@ -110,10 +122,15 @@ void TIniFile::Load()
 
 TIniFile::Section *TIniFile::FindSection(const QString &name)
 {
-    const QString n = SafeSection(name);
-    for (auto &s : FSections)
-        if (s.hasHeader && s.name.compare(n, Qt::CaseInsensitive) == 0) return &s;
-    return nullptr;
+    if (!FSectionsIndexed) {
+        // Only the first of duplicate sections counts: inserted from the back, it wins.
+        FSectionIndex.clear();
+        for (size_t i = FSections.size(); i-- > 0;)
+            if (FSections[i].hasHeader) FSectionIndex.insert(FSections[i].name.toCaseFolded(), i);
+        FSectionsIndexed = true;
+    }
+    const auto it = FSectionIndex.constFind(SafeSection(name).toCaseFolded());
+    return it == FSectionIndex.constEnd() ? nullptr : &FSections[it.value()];
 }
 
 const TIniFile::Section *TIniFile::FindSection(const QString &name) const
@@ -123,10 +140,15 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
 
 TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
 {
-    const QString k = SafeKey(key);
-    for (auto &l : s.lines)
-        if (l.isKey && l.key.compare(k, Qt::CaseInsensitive) == 0) return &l;
-    return nullptr;
+    if (!s.indexed) {
+        s.index.clear();
+        // From the back, so that the first of duplicate keys wins.
+        for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
+            if (s.lines[size_t(i)].isKey) s.index.insert(s.lines[size_t(i)].key.toCaseFolded(), i);
+        s.indexed = true;
+    }
+    const auto it = s.index.constFind(SafeKey(key).toCaseFolded());
+    return it == s.index.constEnd() ? nullptr : &s.lines[size_t(it.value())];
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
@@ -172,6 +194,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         ns.dirty = true;
         FSections.push_back(std::move(ns));
         s = &FSections.back();
+        FSectionsIndexed = false;
     }
     if (Line *l = FindKey(*s, k)) {
         if (l->value == v && !l->dirty) return;
@@ -186,6 +209,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         nl.value = v;
         nl.isKey = true;
         nl.dirty = true;
+        if (at == s->lines.end() && s->indexed) s->index.insert(k.toCaseFolded(), qsizetype(s->lines.size()));
+        else s->indexed = false;
         s->lines.insert(at, std::move(nl));
     }
     FModified = true;
@@ -237,6 +262,7 @@ void TIniFile::EraseSection(const QString &section)
         if (it->hasHeader && it->name.compare(SafeSection(section), Qt::CaseInsensitive) == 0) {
             it = FSections.erase(it);
             FModified = true;
+            FSectionsIndexed = false;
         } else {
             ++it;
         }
@@ -251,6 +277,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
         if (it->isKey && it->key.compare(k, Qt::CaseInsensitive) == 0) {
             s->lines.erase(it);
+            s->indexed = false;
             FModified = true;
             return;
         }
@@ -259,6 +286,14 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
 bool TIniFile::UpdateFile()
 {
     if (!FModified) return true;
+    if (FFileName.isEmpty()) {
+        FError = QStringLiteral("no file name (the data folder is missing)");
+        return false;
+    }
+    if (!FReadWhole) {
+        FError = QStringLiteral("the file was not read whole (larger than 16 MiB); it is left as it is");
+        return false;
+    }
     QByteArray out;
     for (const auto &s : FSections) {
         if (s.hasHeader) {
@@ -270,10 +305,18 @@ bool TIniFile::UpdateFile()
             out += '\n';
         }
     }
+    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
+    // over the old one; the folder is flushed after that, so the new name survives a power cut.
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
         FError = f.errorString();
+        ReportFileProblem(QStringLiteral("The file \"%1\" could not be written: %2").arg(FFileName, FError));
         return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     FError.clear();
     FModified = false;

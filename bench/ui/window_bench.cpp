@@ -6,6 +6,7 @@
 // "No Visualization"; "visual" with the spectrum and the waveform both running, and also counts
 // the spectrum's frames.
 //   window_bench shot <file.png> [<views.png>]
+//   window_bench eqshot <file.png>   (the equalizer panel with a curve set)
 // views.png: the two views cut out of the window twice, two seconds apart, one above the other.
 //   window_bench cpu shown|minimised|visual <seconds>
 // Run it with the audio servers of scripts/audio-servers and a tone playing into velmora_test_a.
@@ -13,13 +14,18 @@
 #include "velmora/app/ProgramEntry.h"
 #include "velmora/app/StyleEngine.h"
 #include "velmora/panels/DevicePanels.h"
+#include "velmora/dsp/EqualizerPresets.h"
 #include "velmora/ui/FormMain.h"
+#include "velmora/widgets/TTrackBar.h"
 #include "velmora/visual/TSpectrum3D.h"
 
 #include <QGroupBox>
 #include <QPainter>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -83,7 +89,7 @@ double ThreadsCPUSeconds(const char *prefix) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: window_bench shot <file.png> | window_bench cpu shown|minimised|visual <seconds>\n");
+  std::fprintf(stderr, "usage: window_bench shot|eqshot <file.png> | window_bench cpu shown|minimised|visual <seconds>\n");
   return 2;
 }
 
@@ -93,7 +99,7 @@ int main(int argc, char **argv) {
   if (argc < 3)
     return Usage();
   const std::string mode = argv[1];
-  if (mode != "shot" && !(mode == "cpu" && argc >= 4))
+  if (mode != "shot" && mode != "eqshot" && !(mode == "cpu" && argc >= 4))
     return Usage();
 
   PrepareDisplayScaling(argc, argv);
@@ -135,7 +141,26 @@ int main(int argc, char **argv) {
   }
 
   int rc = 0;
-  if (mode == "shot") {
+  if (mode == "eqshot") {
+    // The equalizer panel with a curve set on the running input: a bass lift, a dip in the
+    // middle, some air on top, at 1.5 octaves.
+    const int gains[11] = {6, 8, 5, 2, -1, -4, -3, 0, 3, 6, 9};
+    TEqualizerPreset preset;
+    preset.Name = QStringLiteral("Warm with air");
+    preset.Bandwith = 1.5f;
+    for (int band = 0; band < 11; ++band)
+      preset.BandGainField(band) = gains[band];
+    SaveEqualizerPresetFile(TFormMain::EqualizerPresetFolder() + QStringLiteral("Warm with air.ini"), preset);
+    window->LoadEqualizerPresets();
+    window->ComboBoxEqualizerPresets->setCurrentIndex(0);
+    window->ComboBoxEqualizerPresetsSelect(0);
+    window->CheckBoxEqualizerEnable->click();
+    RunEvents(1500);
+    if (!window->GroupBoxEQ->grab().save(QString::fromLocal8Bit(argv[2]))) {
+      std::fprintf(stderr, "window_bench: cannot write %s\n", argv[2]);
+      rc = 1;
+    }
+  } else if (mode == "shot") {
     RunEvents(6000); // meters, readouts and views settle on the tone
     // The spectrum is a GL window of its own, which grabbing the widgets does not see.
     const auto grab = [&] {

@@ -270,12 +270,13 @@ bool TInputAudioDeviceStream::ApplyChannelMatrix(TOutputAudioDeviceStream *outpu
 
 void EnableWASAPIInput(TInputAudioDeviceStream &stream) {
   const auto device = static_cast<uint32_t>(stream.DeviceNumber);
-  if (BASS_WASAPI_SetDevice(device))
-    return; // already initialized in this process: the stream stays closed
-  stream.ChannelInfo = BASS_CHANNELINFO{};
   BASS_WASAPI_DEVICEINFO info{};
   BASS_WASAPI_GetDeviceInfo(device, &info);
   const std::string deviceName = info.name ? info.name : "";
+  // Open already in this process (by another stream): this stream stays closed, and says so.
+  if (BASS_WASAPI_SetDevice(device))
+    RaiseWASAPIInitError(deviceName, true, BASS_ERROR_ALREADY);
+  stream.ChannelInfo = BASS_CHANNELINFO{};
 
   uint32_t flags = BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER;
   if ((info.flags & BASS_DEVICE_LOOPBACK) == 0) {
@@ -340,27 +341,41 @@ std::string WASAPIInitErrorHint(int32_t code) {
     return "The specified format is not supported by the device. If the BASS_WASAPI_AUTOFORMAT flag was specified, no "
            "other format could be found either.";
   case 8: return "The BASS \"no sound\" device has not been initialized.";
-  case 14:
-    return "The device has already been initialized. BASS_WASAPI_Free must be called before it can be initialized "
-           "again.";
+  case 14: return "The device is already open.";
   case 20: return "A WASAPIPROC must be provided for an input device.";
   case 23: return "Device number is invalid.";
-  case 37:
-    return "Exclusive mode and/or event-driven buffering is unavailable on the device, or WASAPIPROC_PUSH is "
-           "unavailable on input devices and when using event-driven buffering.";
-  case 46: return "The device is already in use, eg. another process may have initialized it in exclusive mode.";
-  case 5000: return "WASAPI is not available.";
+  case 37: return "Exclusive mode is not available with this sound server.";
+  case 46: return "The device is busy on the sound server.";
   case -1: return "Unknown mystery problem!";
   default: return "";
   }
 }
 
 void RaiseWASAPIInitError(const std::string &deviceName, bool isInput) {
-  const int code = BASS_ErrorGetCode();
-  throw EAudioEngineError(std::string(isInput ? "Error while initializing WASAPI input device "
-                                              : "Error while initializing WASAPI output device ") +
-                          deviceName + BASSErrorTail(code) + "\r\n" + WASAPIInitErrorHint(code) + "\r\n" +
-                          "Adjusting the channel parameters and/or WASAPI options in settings may fix the error.");
+  RaiseWASAPIInitError(deviceName, isInput, BASS_ErrorGetCode());
+}
+
+void RaiseWASAPIInitError(const std::string &deviceName, bool isInput, int32_t code) {
+  std::string message = std::string(isInput ? "Error while initializing WASAPI input device "
+                                            : "Error while initializing WASAPI output device ") +
+                        deviceName + BASSErrorTail(code);
+  const std::string hint = WASAPIInitErrorHint(code);
+  if (!hint.empty() && hint != GetBASSErrorText(code))
+    message += "\r\n" + hint;
+  // Only a refused format, option or buffer can be mended in the settings; a server that is
+  // down, a device that is gone or busy cannot.
+  switch (code) {
+  case BASS_ERROR_FORMAT:
+  case BASS_ERROR_ILLPARAM:
+  case BASS_ERROR_FREQ:
+  case BASS_ERROR_NOTAVAIL:
+  case BASS_ERROR_WASAPI_BUFFER:
+    message += "\r\nAdjusting the channel parameters and/or WASAPI options in settings may fix the error.";
+    break;
+  default:
+    break;
+  }
+  throw EAudioEngineError(message);
 }
 
 // --- peaks ---

@@ -9,6 +9,8 @@
 // recorded so far; samples are published with an atomic frame count).
 #pragma once
 
+#include "test_command.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -42,16 +44,12 @@ namespace velmora::testing {
 // ---------------------------------------------------------------------------------------------
 // The shared servers of the run
 
-inline bool audioServersPresent()
-{
-    const char *v = std::getenv("VELMORA_AUDIO_SERVERS");
-    return v && *v && std::string(v) != "0";
-}
+inline bool audioServersPresent() { return environmentFlag("VELMORA_AUDIO_SERVERS"); }
 
 #define VELMORA_REQUIRE_AUDIO_SERVERS()                                                            \
     do {                                                                                           \
         if (!::velmora::testing::audioServersPresent())                                            \
-            GTEST_SKIP() << "needs the test audio servers: run under scripts/audio-servers -- ..."; \
+            VELMORA_UNAVAILABLE("needs the test audio servers: run under scripts/audio-servers -- ..."); \
     } while (0)
 
 // Polls until done() or the time limit; generous limits suit a loaded CI machine.

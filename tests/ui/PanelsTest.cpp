@@ -86,7 +86,6 @@ TEST_F(PanelsTest, ClosedInputShowsNotActiveZeroChannelsAndItsLevels) {
 }
 
 TEST_F(PanelsTest, ClosedASIOInputWhoseDriverDoesNotRunShowsNotActive) {
-  VELMORA_REQUIRE_ASIO_SLOT();
   SelectInput(F.Capture);
   F.Capture->Muted = true;
   SelectInput(F.ASIOInputRoot);

@@ -12,6 +12,7 @@
 #include "velmora/app/StyleEngine.h"
 #include "velmora/app/UIColors.h"
 #include "velmora/app/WindowScaling.h"
+#include "velmora/dsp/EqualizerPresets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -113,8 +114,9 @@ TFormMain::TFormMain(TFormSettings *settings, QWidget *parent) : QMainWindow(par
     ApplyUISettings();
     // 21. VST editor windows: none yet.
     VSTHostForms.clear();
-    // 22. Equalizer presets.
+    // 22. Equalizer presets; the list shows "Default" until one is picked.
     LoadEqualizerPresets();
+    ComboBoxEqualizerPresets->setEditText(QStringLiteral("Default"));
     // 23. Recording file name.
     SetDefaultRecordingFileName(GetUserMusicFolder() + QStringLiteral("Recording.wav"));
     // 24. Device state of the last run.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,8 @@ namespace velmora {
 class TIniFile {
 public:
     // Loads the file when it exists (a missing or unreadable file is an empty INI). Files larger
-    // than MaxFileSize are read up to that size only.
+    // than MaxFileSize are read up to that size only, reported once (FileProblems.h) and never
+    // written back.
     explicit TIniFile(const QString &fileName, const QLocale &locale = QLocale::system());
     // Writes pending changes (UpdateFile); a failure is only logged here.
     ~TIniFile();
@@ -53,9 +55,12 @@ public:
 
     // Writes the file when something changed since loading (or the last write): to a temporary
     // file in the same folder, then renamed over the old one. Returns false and keeps the old
-    // file when that fails; ErrorString() then says why.
+    // file when that fails, when the file was not read whole, or when there is no file name;
+    // ErrorString() then says why. A failed write is reported once (FileProblems.h).
     bool UpdateFile();
     bool Modified() const { return FModified; }
+    // False when the file was larger than MaxFileSize: only its start was read.
+    bool ReadWhole() const { return FReadWhole; }
     QString ErrorString() const { return FError; }
 
     // The text forms used for values, exposed for the formats that share them.
@@ -77,6 +82,10 @@ private:
         bool hasHeader = false;
         bool dirty = false;
         std::vector<Line> lines;
+        // Case-folded key -> position of its first line in `lines`, built on the first lookup so
+        // that files with many keys (plugin parameters) read and write in linear time.
+        mutable QHash<QString, qsizetype> index;
+        mutable bool indexed = false;
     };
 
     void Load();
@@ -88,7 +97,11 @@ private:
     QString FFileName;
     QLocale FLocale;
     std::vector<Section> FSections;
+    // Case-folded section name -> position of its first section in FSections (built lazily).
+    mutable QHash<QString, size_t> FSectionIndex;
+    mutable bool FSectionsIndexed = false;
     bool FModified = false;
+    bool FReadWhole = true;
     QString FError;
 };
 

@@ -212,7 +212,7 @@ int JackDriver::setRate(bool input, uint32_t channel, double rate)
 
 double JackDriver::rate() const { return double(serverRate_); }
 
-void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out)
+int JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out)
 {
     const auto &chs = side(input);
     out.clear();
@@ -255,9 +255,14 @@ void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &ou
                 g->resampler = soxr_create(double(serverRate_), g->rate, unsigned(chans), &err, &io, &quality, &runtime);
             else
                 g->resampler = soxr_create(g->rate, double(serverRate_), unsigned(chans), &err, &io, &quality, &runtime);
-            if (err) {
+            if (err || !g->resampler) {
+                // Unresampled, the group would run at the server's rate: the wrong speed. The
+                // start fails instead.
                 g->resampler = nullptr;
-            } else if (!input) {
+                out.clear();
+                return BASS_ERROR_FORMAT;
+            }
+            if (!input) {
                 g->pullFrames = size_t(std::ceil(bufferFrames_.load() * ratio)) + 1;
                 soxr_set_input_fn(g->resampler, &JackDriver::outputInput, g.get(), g->pullFrames);
             }
@@ -316,6 +321,7 @@ void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &ou
         }
         out.push_back(std::move(g));
     }
+    return BASS_OK;
 }
 
 int JackDriver::start(uint32_t)
@@ -325,8 +331,13 @@ int JackDriver::start(uint32_t)
     if (started())
         return BASS_ERROR_START;
     capacityFrames_ = std::max(kMinCapacityFrames, bufferFrames_.load());
-    buildGroups(true, inputGroups_);
-    buildGroups(false, outputGroups_);
+    for (const bool input : {true, false}) {
+        if (const int rc = buildGroups(input, input ? inputGroups_ : outputGroups_); rc != BASS_OK) {
+            inputGroups_.clear();
+            outputGroups_.clear();
+            return rc;
+        }
+    }
     if (inputGroups_.empty() && outputGroups_.empty())
         return BASS_ERROR_NOCHAN;
     started_.store(true, std::memory_order_release);

@@ -73,7 +73,8 @@ private:
     std::vector<Channel> &side(bool input) { return input ? inputs_ : outputs_; }
     const std::vector<Channel> &side(bool input) const { return input ? inputs_ : outputs_; }
     int rootOf(const std::vector<Channel> &channels, int c) const;
-    void buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
+    // BASS_OK, or the code of the start's failure (a resampler that cannot be made).
+    int buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
 
     static int processThunk(jack_nframes_t frames, void *self);
     static void shutdownThunk(jack_status_t, const char *, void *self);

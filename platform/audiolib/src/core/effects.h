@@ -3,6 +3,11 @@
 // Thread contract. Parameters are set on any thread under the effect's own mutex; process()
 // only tries that mutex to pick up new settings and otherwise keeps the ones it has, so a user
 // dragging a slider never makes the audio path wait.
+//
+// The equalizer glides to new settings: a band's coefficients move linearly from the old to
+// the new values over kRampFrames frames, so that a band change never steps the signal (no
+// click). A flat band is the same filter at 0 dB (exactly unity), which a band starts from and
+// glides to; it is skipped (costs nothing) once its filter has come to rest.
 #pragma once
 
 #include <array>
@@ -34,19 +39,25 @@ class PeakEqEffect final : public Effect {
 public:
     static constexpr int kMaxBands = 64;
     static constexpr int kMaxChans = 32;
+    static constexpr uint32_t kRampFrames = 256;
 
     PeakEqEffect(uint32_t freq, uint32_t chans);
     void process(float *frames, uint32_t count, uint32_t chans) override;
     bool setParameters(const void *params) override;
     bool getParameters(void *params) override;
 
-private:
     struct Coeffs {
         float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float a1Flat = 0, a2Flat = 0; // the same band at 0 dB: b = a = (1, a1Flat, a2Flat)
         uint32_t mask = ~0u;
-        bool active = false;
+        bool active = false; // gain not 0
+        Coeffs flat() const;
     };
+private:
     static Coeffs design(const BASS_BFX_PEAKEQ &p, uint32_t freq);
+    // Runs band b over the frames with coefficients gliding from current_[b] to coeffs_[b] for
+    // the first `ramp` frames (0: none). Returns whether its filter is at rest afterwards.
+    bool runBand(int b, uint32_t ramp, float *frames, uint32_t count, uint32_t chans, uint32_t nc);
 
     const uint32_t freq_;
     const uint32_t chans_;
@@ -56,7 +67,10 @@ private:
     std::array<Coeffs, kMaxBands> pending_{};         // guarded by mutex_
     std::atomic<bool> dirty_{false};
     // Audio side.
-    std::array<Coeffs, kMaxBands> coeffs_{};
+    std::array<Coeffs, kMaxBands> coeffs_{};   // the targets
+    std::array<Coeffs, kMaxBands> current_{};  // where each band is on its glide
+    std::array<bool, kMaxBands> running_{};    // processed (not skipped) in this block
+    uint32_t rampLeft_ = 0;                    // frames left of the glide of every band
     int bandCount_ = 0;
     struct State {
         float z1 = 0, z2 = 0;
