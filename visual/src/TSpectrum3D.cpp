@@ -407,10 +407,12 @@ void TSpectrum3D::UpdateBufferChunkSize() {
   }
 }
 
-void TSpectrum3D::RaiseError(const QString &text) const {
+void TSpectrum3D::RaiseError(const QString &text, bool queued) const {
   if (SuppressErrors)
     return;
-  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+  // From the render thread, and from inside the GL window's painting, the box waits for the
+  // event loop (a modal loop must not run inside a paint).
+  if (!queued && QThread::currentThread() == QCoreApplication::instance()->thread()) {
     ErrorHandler()(text);
     return;
   }
@@ -422,7 +424,10 @@ void TSpectrum3D::RaiseError(const QString &text) const {
 // Set-up and release
 
 bool TSpectrum3D::D3DInit() {
-  if (DoNotInitialize)
+  // Qt's headless platforms cannot show a GL window (Qt 6.4 crashes painting one): there is
+  // nothing to draw on, which is no error.
+  const QString platform = QGuiApplication::platformName();
+  if (DoNotInitialize || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
     return false;
   SetColor(BackgroundColorText);
   try {
@@ -472,16 +477,16 @@ void TSpectrum3D::GLInitialize() {
       Renderer = std::make_unique<TDXRenderer>();
     Renderer->Create(D3D11Device, size.width(), size.height(), Antialiasing);
   } catch (const std::exception &) {
-    RaiseError(QStringLiteral("Error: Creating D3D Device!\n\nTSpectrum3D.InitD3D()"));
+    RaiseError(QStringLiteral("Error: Creating D3D Device!\n\nTSpectrum3D.InitD3D()"), true);
     return;
   }
   FGridBuffer = Renderer->CreateVertexBuffer(FGridVertices.data(), sizeof(FGridVertices));
   if (!FGridBuffer)
-    RaiseError(QStringLiteral("Error: CreateBuffer() grid vertexes."));
+    RaiseError(QStringLiteral("Error: CreateBuffer() grid vertexes."), true);
   FGridDirty = false;
   FLineBuffer = Renderer->CreateVertexBuffer(FLineVertices.data(), FLineVertices.size() * sizeof(TVertex));
   if (!FLineBuffer)
-    RaiseError(QStringLiteral("Error: CreateBuffer() FFT vertexes."));
+    RaiseError(QStringLiteral("Error: CreateBuffer() FFT vertexes."), true);
   FLineDirty = false;
 }
 
@@ -495,8 +500,8 @@ void TSpectrum3D::GLRelease() {
 }
 
 void TSpectrum3D::StartRendering() {
-  if (!D3D11Device && !D3DInit())
-    return;
+  if (!D3D11Device)
+    D3DInit(); // a failure is told; the thread runs all the same and draws once GL is there
   if (!RenderThread) {
     FRenderErrorShown = false;
     RenderThread = std::make_unique<TSpectrum3DRenderThread>(this);
@@ -736,7 +741,7 @@ void TSpectrum3D::GLPaint() {
   } catch (...) {
     if (!FRenderErrorShown) {
       FRenderErrorShown = true;
-      RaiseError(QStringLiteral("Error: Exception: Rendering frame."));
+      RaiseError(QStringLiteral("Error: Exception: Rendering frame."), true);
     }
   }
 }

@@ -220,7 +220,7 @@ protected:
   void wheelEvent(QWheelEvent *e) override;
 
 private:
-  void RaiseError(const QString &text) const;
+  void RaiseError(const QString &text, bool queued = false) const;
   void LayoutLabels();
   void UpdateBufferChunkSize();
   void ZeroValues();
