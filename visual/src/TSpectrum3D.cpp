@@ -293,6 +293,7 @@ TSpectrum3D::TSpectrum3D(QWidget *owner) : QFrame(owner) {
   PanelSpectrum->setGeometry(contentsRect());
   FPicture = new TSamplePicture(this, PanelSpectrum);
   FPicture->setGeometry(PanelSpectrum->rect());
+  FPicture->hide(); // shown while there is a picture and no GL
   for (auto &l : FCaptionLevel) {
     l = new QLabel(this);
     l->hide();
@@ -532,7 +533,7 @@ void TSpectrum3D::D3DFree() {
   FLineBuffer = {};
   FFramePending = false;
   if (FPicture && !FDestroying)
-    FPicture->setVisible(Panel3DPictureVisible);
+    FPicture->setVisible(Panel3DPictureVisible && !Panel3DPicture.isNull());
 }
 
 void TSpectrum3D::D3DReInitialize() {
@@ -804,8 +805,10 @@ void TSpectrum3D::LayoutLabels() {
     }
   }
   FPicture->setGeometry(PanelSpectrum->rect());
-  if (!Panel3DPicture.isNull())
+  if (!Panel3DPicture.isNull()) {
     FPicture->setPixmap(Panel3DPicture);
+    FPicture->setVisible(Panel3DPictureVisible && !D3D11Device);
+  }
   if (FContainer)
     FContainer->setGeometry(PanelSpectrum->rect());
 }
