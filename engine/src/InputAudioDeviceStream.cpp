@@ -200,7 +200,8 @@ void TInputAudioDeviceStream::SwapOutputDeviceStream(TOutputAudioDeviceStream *o
       flags = SplitterSlave;
     }
     record->SplitterChannel = BASS_Split_StreamCreate(Channel, flags, nullptr);
-    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel,
+                                    RouteFlagsFor(*this, *newOutput))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input device " + Name + " to output device " + newOutput->Name +
                               BASSErrorTail(code));
@@ -408,6 +409,28 @@ void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &le
       if (static_cast<float>(value) > levels[k] * 32767.0f)
         levels[k] = static_cast<float>(value) / 32767.0f;
     }
+}
+
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels) {
+  const size_t channels = levels.size();
+  if (channels == 0)
+    return;
+  const size_t frames = bytes / (isFloat ? 4u : 2u) / channels;
+  for (size_t k = 0; k < channels; ++k) {
+    float peak = 0.0f;
+    if (isFloat) {
+      const auto *samples = static_cast<const float *>(buffer);
+      for (size_t f = 0; f < frames; ++f)
+        peak = std::max(peak, std::fabs(samples[f * channels + k]));
+    } else {
+      const auto *samples = static_cast<const int16_t *>(buffer);
+      int top = 0;
+      for (size_t f = 0; f < frames; ++f)
+        top = std::max(top, std::abs(static_cast<int>(samples[f * channels + k])));
+      peak = static_cast<float>(top) / 32767.0f;
+    }
+    levels.Store(k, peak);
+  }
 }
 
 } // namespace velmora

@@ -149,7 +149,7 @@ void TOutputAudioDeviceStream::AddInputDeviceStream(TInputAudioDeviceStream *inp
       BASS_ChannelSetPosition(input->ASIODeviceUsage->InChannel.load(), 0, BASS_POS_BYTE);
     BASS_ChannelSetPosition(input->Channel, 0, BASS_POS_BYTE);
 
-    if (!BASS_Mixer_StreamAddChannel(SourceChannel, prepared.SplitterChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(SourceChannel, prepared.SplitterChannel, RouteFlagsFor(*input, *this))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input device " + input->Name + " to output device " + Name +
                               BASSErrorTail(code));
@@ -183,7 +183,7 @@ void TOutputAudioDeviceStream::AddInputMonitorDeviceStream(TInputAudioDeviceStre
   Lock();
   input->Lock();
   try {
-    if (!BASS_Mixer_StreamAddChannel(SourceChannel, input->MonitorSplitChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(SourceChannel, input->MonitorSplitChannel, RouteFlagsFor(*input, *this))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input monitor device " + input->Name + " to output device " + Name +
                               BASSErrorTail(code));

@@ -322,14 +322,20 @@ INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
 // Hostile files through the real program start: whatever a file holds, the program starts with a
 // usable window, closes normally, and writes nothing over what it did not read (lines it did
 // not understand stay; a file too large to read whole, or a folder in a file's place, is left
-// as it is). One row per file and content; a file kind is a place in the temporary home.
-struct HostileCase {
+// as it is). Every content is tried in every kind of file; a kind is a place in the temporary
+// home that the program reads at start.
+struct HostileKind {
     const char *name;
     QString (*file)(const TempHome &);
+};
+struct HostileContent {
+    const char *name;
     QByteArray (*content)(); // null: a folder stands where the file belongs
 };
 
 QString SettingsFileOf(const TempHome &h) { return h.DataFolder() + "velmora.ini"; }
+QString StateFileOf(const TempHome &h) { return h.MusicFolder() + "Last state.inisf"; }
+QString EqualizerPresetOf(const TempHome &h) { return h.MusicFolder() + "Equalizer presets/Hostile.ini"; }
 
 QByteArray BinaryBytes()
 {
@@ -359,12 +365,14 @@ QByteArray DuplicateSections()
     return "[Hints]\nShow style hint=0\n[Display]\nScaling=abc\n[Display]\nScaling=192\n[display]\nScaling=1\n[Hints]\nShow style hint=1\n";
 }
 
-class HostileFiles : public Program, public ::testing::WithParamInterface<HostileCase> {};
+class HostileFiles : public Program, public ::testing::WithParamInterface<std::tuple<HostileKind, HostileContent>> {};
 
 TEST_P(HostileFiles, TheProgramStartsUsableAndKeepsWhatItDidNotRead)
 {
-    const HostileCase &c = GetParam();
-    const QString file = c.file(home);
+    const HostileContent &c = std::get<1>(GetParam());
+    const QString file = std::get<0>(GetParam()).file(home);
+    if (file != SettingsFileOf(home))
+        TempHome::WriteFile(SettingsFileOf(home), "[Hints]\nShow style hint=0\n");
     QByteArray before;
     if (c.content) {
         before = c.content();
@@ -409,14 +417,18 @@ TEST_P(HostileFiles, TheProgramStartsUsableAndKeepsWhatItDidNotRead)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HostileFiles,
-                         ::testing::Values(HostileCase{"BinaryBytes", SettingsFileOf, BinaryBytes},
-                                           HostileCase{"NulBytes", SettingsFileOf, NulBytes},
-                                           HostileCase{"FiftyMegabyteLine", SettingsFileOf, FiftyMegabyteLine},
-                                           HostileCase{"OutOfRangeValues", SettingsFileOf, OutOfRangeValues},
-                                           HostileCase{"NaNValues", SettingsFileOf, NaNValues},
-                                           HostileCase{"DuplicateSections", SettingsFileOf, DuplicateSections},
-                                           HostileCase{"AFolder", SettingsFileOf, nullptr}),
-                         [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileFiles,
+    ::testing::Combine(::testing::Values(HostileKind{"Settings", SettingsFileOf}, HostileKind{"State", StateFileOf},
+                                         HostileKind{"EqualizerPreset", EqualizerPresetOf}),
+                       ::testing::Values(HostileContent{"BinaryBytes", BinaryBytes}, HostileContent{"NulBytes", NulBytes},
+                                         HostileContent{"FiftyMegabyteLine", FiftyMegabyteLine},
+                                         HostileContent{"OutOfRangeValues", OutOfRangeValues},
+                                         HostileContent{"NaNValues", NaNValues},
+                                         HostileContent{"DuplicateSections", DuplicateSections},
+                                         HostileContent{"AFolder", nullptr})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 } // namespace

@@ -2,6 +2,7 @@
 // order of effects and DSPs between each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -45,14 +46,51 @@ TEST_F(AudioLib, VolumeEffectScalesEveryChannel)
     auto in = test::sine(4800, 2, 1000, kRate, 0.25);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], in[i] * 0.5f);
-    // Mute through the same effect, then remove it.
+    // Mute through the same effect: silent once the 5 ms ramp has run, then remove it.
     v.fVolume = 0.0f;
     BASS_FXSetParameters(fx, &v);
-    EXPECT_EQ(test::peak(test::readFloat(s, 2, 4800)), 0.0);
+    auto muted = test::readFloat(s, 2, 4800);
+    EXPECT_EQ(test::peak(std::vector<float>(muted.begin() + 2 * 240, muted.end())), 0.0);
     ASSERT_TRUE(BASS_ChannelRemoveFX(s, fx));
     EXPECT_GT(test::peak(test::readFloat(s, 2, 4800)), 0.24);
     EXPECT_FALSE(BASS_FXSetParameters(fx, &v));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// A gain step on a running signal moves linearly over 5 ms from the gain in use, also when it
+// comes in the middle of a ramp; a steady gain is applied exactly.
+TEST_F(AudioLib, VolumeEffectRampsEveryChange)
+{
+    const uint32_t ramp = kRate / 200; // 5 ms
+    const HSTREAM s = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    std::vector<float> dc(size_t(kRate) * 2, 0.5f);
+    BASS_StreamPutData(s, dc.data(), uint32_t(dc.size() * 4));
+    const HFX fx = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+    BASS_BFX_VOLUME v{0, 1.0f};
+    ASSERT_TRUE(BASS_FXSetParameters(fx, &v));
+    auto before = test::readFloat(s, 2, 1000, 100);
+    EXPECT_FLOAT_EQ(before.back(), 0.5f);
+
+    v.fVolume = 0.25f;
+    BASS_FXSetParameters(fx, &v);
+    auto down = test::readFloat(s, 2, ramp / 2, ramp / 2); // half way, then a new target
+    v.fVolume = 1.0f;
+    BASS_FXSetParameters(fx, &v);
+    auto up = test::readFloat(s, 2, 2 * ramp, 64);
+    std::vector<float> all = before;
+    all.insert(all.end(), down.begin(), down.end());
+    all.insert(all.end(), up.begin(), up.end());
+    auto left = test::channelOf(all, 2, 0);
+    double maxJump = 0;
+    for (size_t i = 1; i < left.size(); ++i)
+        maxJump = std::max(maxJump, std::fabs(double(left[i]) - left[i - 1]));
+    // 0.5 x 0.75 over 240 samples is the steepest step the ramps explain.
+    EXPECT_LE(maxJump, 0.5 * 0.75 / ramp * 1.01);
+    EXPECT_GT(maxJump, 0.5 * 0.75 / ramp * 0.99);
+    // Half way down when the new target came, back at the full level one ramp later.
+    EXPECT_NEAR(left[1000 + ramp / 2 - 1], 0.5 * (1.0 - 0.75 * 0.5), 0.01);
+    EXPECT_FLOAT_EQ(left[1000 + ramp / 2 + ramp], 0.5f);
+    EXPECT_FLOAT_EQ(left.back(), 0.5f);
 }
 
 struct EqCase {

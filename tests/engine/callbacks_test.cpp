@@ -59,7 +59,7 @@ TEST(Callbacks, DriverOutputBlocksComeFromTheOutputMixerWithTheirLevels) {
   std::vector<float> block(2 * 256, 9.0f);
   const auto bytes = uint32_t(block.size() * sizeof(float));
   EXPECT_EQ(ASIODeviceProc(FALSE, 0, block.data(), bytes, &usage), 0u) << "no mixer yet: silence";
-  EXPECT_EQ(usage.OutputLevels, (TChannelsPeaks{0.0f, 0.0f}));
+  EXPECT_EQ(usage.OutputLevels.Snapshot(), (TChannelsPeaks{0.0f, 0.0f}));
 
   usage.OutMixer = BASS_Mixer_StreamCreate(Rate, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
   TInputAudioDeviceStream source;

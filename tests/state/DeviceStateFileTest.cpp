@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -417,7 +418,7 @@ class GarbageStateFile : public StateFile, public ::testing::WithParamInterface<
 } // namespace
 
 // Damaged files load with the defaults of the table, clamp the band gains, and never crash or
-// hang; the device can be written again afterwards.
+// hang; the device can be written again afterwards unless the file was too large to be read whole.
 TEST_P(GarbageStateFile, LoadsWithDefaults)
 {
   Write(GetParam().text);
@@ -428,7 +429,14 @@ TEST_P(GarbageStateFile, LoadsWithDefaults)
     const int gain = t.wasapi->EqualizerSettings.BandGain(band);
     EXPECT_TRUE(gain >= -15 && gain <= 15) << gain;
   }
-  EXPECT_TRUE(SaveDeviceStateFile(file, t.tree));
+  // A file too large to be read whole is never written back, so that nothing in it is lost.
+  const qint64 before = QFileInfo(file).size();
+  if (GetParam().text.size() > 16 * 1024 * 1024) {
+    EXPECT_FALSE(SaveDeviceStateFile(file, t.tree));
+    EXPECT_EQ(QFileInfo(file).size(), before);
+  } else {
+    EXPECT_TRUE(SaveDeviceStateFile(file, t.tree));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

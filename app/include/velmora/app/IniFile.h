@@ -13,10 +13,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -69,6 +69,18 @@ public:
     static bool StrToInt(const QString &text, int &value);
 
 private:
+    // Hash and equality of names that ignore letter case, without making folded copies.
+    struct NoCaseHash {
+        size_t operator()(const QString &s) const noexcept;
+    };
+    struct NoCaseEqual {
+        bool operator()(const QString &a, const QString &b) const noexcept
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+    template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
+
     struct Line {
         QByteArray raw;   // the line as read (without its end); empty for lines made here
         QString key;      // empty unless this is a key line
@@ -82,9 +94,9 @@ private:
         bool hasHeader = false;
         bool dirty = false;
         std::vector<Line> lines;
-        // Case-folded key -> position of its first line in `lines`, built on the first lookup so
-        // that files with many keys (plugin parameters) read and write in linear time.
-        mutable QHash<QString, qsizetype> index;
+        // Key -> position of its first line in `lines` (letter case ignored), built on the first
+        // lookup so that files with many keys (plugin parameters) read and write in linear time.
+        mutable NoCaseIndex<qsizetype> index;
         mutable bool indexed = false;
     };
 
@@ -97,9 +109,12 @@ private:
     QString FFileName;
     QLocale FLocale;
     std::vector<Section> FSections;
-    // Case-folded section name -> position of its first section in FSections (built lazily).
-    mutable QHash<QString, size_t> FSectionIndex;
+    // Section name -> position of its first section in FSections (built lazily).
+    mutable NoCaseIndex<size_t> FSectionIndex;
     mutable bool FSectionsIndexed = false;
+    // The last section looked up, by the name as asked: writers ask for one section many times.
+    mutable QString FLastSectionAsked;
+    mutable size_t FLastSection = 0;
     bool FModified = false;
     bool FReadWhole = true;
     QString FError;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/engine/AtomicPeaks.h"
 #include "velmora/engine/AudioDevice.h"
 #include "velmora/engine/OutputChannel.h"
 
@@ -93,5 +94,7 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t channel, void *buffer, uint32_t len
 // count, nothing is measured when it is empty.
 void GetChannelPeaksFloat(const void *buffer, uint32_t bytes, TChannelsPeaks &levels);
 void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &levels);
+// The same into a device's atomic levels, without allocating (for the driver thread).
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels);
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // connect to, channel groups (a channel with a callback and the channels joined to it), format
 // and rate conversion per group, inputs before outputs within every cycle.
 #include "asio_jack/jack_driver.h"
+#include "common/device_thread.h"
 
 #include "asio_jack/sample_convert.h"
 
@@ -386,6 +387,7 @@ void JackDriver::shutdownThunk(jack_status_t, const char *, void *self)
 int JackDriver::xrunThunk(void *self)
 {
     static_cast<JackDriver *>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+    countDeviceXrun();
     return 0;
 }
 
@@ -403,6 +405,7 @@ void JackDriver::silenceOutputs(jack_nframes_t frames)
 
 int JackDriver::process(jack_nframes_t frames)
 {
+    DeviceThreadScope deviceThread;
     if (!processThreadKnown_.load(std::memory_order_relaxed)) {
         processThread_.store(pthread_self());
         processThreadKnown_.store(true, std::memory_order_release);
@@ -412,6 +415,7 @@ int JackDriver::process(jack_nframes_t frames)
         return 0;
     if (!userLock_.tryEnter()) {
         xruns_.fetch_add(1, std::memory_order_relaxed);
+        countDeviceXrun();
         return 0;
     }
     for (auto &g : inputGroups_)

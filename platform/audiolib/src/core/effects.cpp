@@ -1,6 +1,7 @@
 // Aims: gain and RBJ peaking biquads, with parameter hand-over that never blocks the audio path.
 #include "core/effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/last_error.h"
@@ -15,30 +16,76 @@ uint32_t channelMask(int lChannel)
 }
 } // namespace
 
-VolumeEffect::VolumeEffect(uint32_t chans) : chans_(chans) {}
+VolumeEffect::VolumeEffect(uint32_t freq, uint32_t chans)
+    : chans_(chans), rampFrames_(std::max<uint32_t>(1, uint32_t(std::lround(kVolumeRampSeconds * freq))))
+{
+    current_.fill(1.0f);
+    target_.fill(1.0f);
+}
 
 void VolumeEffect::process(float *frames, uint32_t count, uint32_t chans)
 {
     if (dirty_.load(std::memory_order_acquire)) {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (lock.owns_lock()) {
-            gain_ = params_.fVolume;
-            mask_ = channelMask(params_.lChannel);
+            const uint32_t mask = channelMask(params_.lChannel);
+            for (uint32_t c = 0; c < kMaxChans; ++c)
+                target_[c] = (mask & (1u << c)) ? params_.fVolume : 1.0f;
             dirty_.store(false, std::memory_order_relaxed);
+            if (!started_) {
+                current_ = target_;
+                rampLeft_ = 0;
+            } else {
+                // From the gain in use, also when a ramp is still under way.
+                rampLeft_ = rampFrames_;
+                for (uint32_t c = 0; c < kMaxChans; ++c)
+                    step_[c] = (target_[c] - current_[c]) / float(rampFrames_);
+            }
+            unity_ = rampLeft_ == 0;
+            uniform_ = true;
+            for (uint32_t c = 0; c < kMaxChans; ++c) {
+                unity_ = unity_ && current_[c] == 1.0f && target_[c] == 1.0f;
+                uniform_ = uniform_ && target_[c] == target_[0];
+            }
         }
     }
-    if (gain_ == 1.0f)
+    started_ = true;
+    if (unity_ || count == 0)
         return;
-    const size_t n = size_t(count) * chans;
-    if (mask_ == ~0u) {
-        for (size_t i = 0; i < n; ++i)
-            frames[i] *= gain_;
+    const uint32_t nc = std::min(chans, kMaxChans);
+    uint32_t f = 0;
+    if (rampLeft_ > 0) {
+        const uint32_t n = std::min(rampLeft_, count);
+        for (; f < n; ++f) {
+            float *x = frames + size_t(f) * chans;
+            for (uint32_t c = 0; c < nc; ++c) {
+                current_[c] += step_[c];
+                x[c] *= current_[c];
+            }
+        }
+        rampLeft_ -= n;
+        if (rampLeft_ == 0) {
+            // Land exactly on the target, free of rounding in the steps.
+            current_ = target_;
+            unity_ = true;
+            for (uint32_t c = 0; c < kMaxChans; ++c)
+                unity_ = unity_ && current_[c] == 1.0f;
+            if (unity_)
+                return;
+        } else {
+            return;
+        }
+    }
+    if (uniform_ && nc == chans) {
+        const float g = current_[0];
+        for (size_t i = size_t(f) * chans, n = size_t(count) * chans; i < n; ++i)
+            frames[i] *= g;
         return;
     }
-    for (uint32_t f = 0; f < count; ++f)
-        for (uint32_t c = 0; c < chans && c < 32; ++c)
-            if (mask_ & (1u << c))
-                frames[size_t(f) * chans + c] *= gain_;
+    for (; f < count; ++f)
+        for (uint32_t c = 0; c < nc; ++c)
+            if (current_[c] != 1.0f)
+                frames[size_t(f) * chans + c] *= current_[c];
 }
 
 bool VolumeEffect::setParameters(const void *p)

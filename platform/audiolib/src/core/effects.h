@@ -1,5 +1,9 @@
 // Aims: the volume and peaking-equalizer effects of BASS_ChannelSetFX.
 //
+// A new volume does not jump: the gain moves from the gain in use to the new one linearly, sample
+// by sample, over kVolumeRampSeconds, so slider moves and mutes do not click. The first setting,
+// before any block went through, applies at once; a gain that stays put costs what it did.
+//
 // Thread contract. Parameters are set on any thread under the effect's own mutex; process()
 // only tries that mutex to pick up new settings and otherwise keeps the ones it has, so a user
 // dragging a slider never makes the audio path wait.
@@ -21,7 +25,10 @@ namespace audiolib {
 
 class VolumeEffect final : public Effect {
 public:
-    explicit VolumeEffect(uint32_t chans);
+    static constexpr double kVolumeRampSeconds = 0.005;
+    static constexpr uint32_t kMaxChans = 32;
+
+    VolumeEffect(uint32_t freq, uint32_t chans);
     void process(float *frames, uint32_t count, uint32_t chans) override;
     bool setParameters(const void *params) override;
     bool getParameters(void *params) override;
@@ -31,8 +38,15 @@ private:
     BASS_BFX_VOLUME params_{0, 1.0f};
     std::atomic<bool> dirty_{false};
     uint32_t chans_;
-    uint32_t mask_ = ~0u; // audio side
-    float gain_ = 1.0f;   // audio side
+    const uint32_t rampFrames_;
+    // Audio side: the gain in use per channel, where it is heading, and the frames left to go.
+    std::array<float, kMaxChans> current_;
+    std::array<float, kMaxChans> target_;
+    std::array<float, kMaxChans> step_{};
+    uint32_t rampLeft_ = 0;
+    bool started_ = false; // a block has gone through
+    bool unity_ = true;    // every channel at gain 1 and no ramp running
+    bool uniform_ = true;  // every channel at the same gain
 };
 
 class PeakEqEffect final : public Effect {
