@@ -196,6 +196,7 @@ TEST_F(DevicesVisualisation, WaveformIsRedWhileRecordingAndBack)
         const QImage img = NextPicture();
         return img.pixel(img.width() / 4, img.height() / 2);
     };
+    NextPicture(); // one picture of the view that ran before may still be on its way
     EXPECT_EQ(zeroLine(), WaveformColor2);
     RecordingInProgress = true;
     NextPicture(); // a frame that may have been drawn before
