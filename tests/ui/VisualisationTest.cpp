@@ -102,7 +102,7 @@ protected:
         Start();
         Panels = Window->DevicePanels;
     }
-    TInputAudioDeviceStream *Loopback(const char *sink) { return FindLoopback(Panels->Trees.InputTree, sink); }
+    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
     void Select(TInputAudioDeviceStream *input)
     {
         ASSERT_NE(input, nullptr);

@@ -6,9 +6,9 @@
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/MessageBoxes.h"
-#include "velmora/panels/MessageBoxes.h"
-#include "velmora/engine/DeviceTree.h"
 #include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/panels/DevicePanels.h"
+#include "velmora/panels/MessageBoxes.h"
 #include "velmora/ui/FormMain.h"
 
 #include "../app/TempHome.h"
@@ -26,15 +26,13 @@ namespace velmora::window_test {
 // "--scaling=N" was given).
 extern int RequestedScalingDPI;
 
-// The loopback input of the PulseAudio sink whose description contains `sink`, or null.
-inline TInputAudioDeviceStream *FindLoopback(const TDeviceTree &tree, const char *sink)
+// The input whose node in the window's input tree shows this text (null when there is none).
+inline TInputAudioDeviceStream *InputNamed(const TFormMain &window, const std::string &text)
 {
     TInputAudioDeviceStream *found = nullptr;
-    tree.ForEach([&](TDeviceTreeNode &node) {
-        auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-        if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
-            d->Name.find("loopback") != std::string::npos)
-            found = d;
+    window.DevicePanels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
+        if (!found && node.Text == text)
+            found = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
     });
     return found;
 }

@@ -116,7 +116,7 @@ WAVELARK_REALTIME BuildWavelarkRecord(uint32_t channel, int width, int height, u
 void TFormMain::BuildVisualisation() {
   Spectrum3D1 = new visual::TSpectrum3D(GroupBoxSpectrum);
   Spectrum3D1->setObjectName(QStringLiteral("Spectrum3D1"));
-  Spectrum3D1->setGeometry(8, 20, GroupBoxSpectrum->width() - 16, GroupBoxSpectrum->height() - 28);
+  PlaceBelowTitle(GroupBoxSpectrum, Spectrum3D1);
   Spectrum3D1->AutomaticRendering = false;
   Spectrum3D1->SpectrumBackColor = 0;
   Spectrum3D1->SetGFXAmplitude(1.0);
@@ -216,9 +216,7 @@ void TFormMain::SetUIForVisualizationOptions() {
     GroupBoxWaveform->show();
     break;
   }
-  // The views fill their group boxes below the titles.
-  Spectrum3D1->setGeometry(8, 20, GroupBoxSpectrum->width() - 16, GroupBoxSpectrum->height() - 28);
-  PanelWaveform->setGeometry(8, 20, GroupBoxWaveform->width() - 16, GroupBoxWaveform->height() - 28);
+  // The views follow their group boxes (PlaceBelowTitle).
 }
 
 void TFormMain::StartSpectrumRendering() { Spectrum3D1->StartRendering(); }
