@@ -3,11 +3,14 @@
 // and rate conversion per group, inputs before outputs within every cycle.
 #include "asio_jack/jack_driver.h"
 
+#include "asio_jack/port_names.h"
 #include "asio_jack/sample_convert.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +80,24 @@ int JackDriver::open(uint32_t flags)
     jack_ = jackFor(server_);
     if (!jack_)
         return BASS_ERROR_DRIVER;
+    // A port the server refuses (PipeWire's JACK does while a client of the same name is still
+    // being removed) is asked for again with a fresh client, within the one time limit of an open.
+    const auto deadline = openDeadline();
+    for (;;) {
+        const int rc = openOnce(deadline);
+        if (rc != BASS_ERROR_NOTAVAIL)
+            return rc;
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(20) > deadline)
+            return BASS_ERROR_DRIVER;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
+{
     // The client's name on the server; AUDIOLIB_JACK_CLIENT_NAME can give each instance its own.
     const char *clientName = std::getenv("AUDIOLIB_JACK_CLIENT_NAME");
-    client_ = openClient(*jack_, clientName && *clientName ? clientName : "Velmora", server_);
+    client_ = openClient(*jack_, clientName && *clientName ? clientName : "Velmora", server_, deadline);
     if (!client_)
         return BASS_ERROR_DRIVER;
     serverRate_ = jack_->get_sample_rate(client_);
@@ -96,12 +114,13 @@ int JackDriver::open(uint32_t flags)
             for (const char **p = ports; *p; ++p) {
                 Channel ch;
                 ch.physical = *p;
+                ch.display = shortPortName(ch.physical, displayNames(side(input)));
                 ch.port = jack_->port_register(client_, portNameFor(*p).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                                input ? JackPortIsInput : JackPortIsOutput, 0);
                 if (!ch.port) {
                     jack_->free(ports);
                     close();
-                    return BASS_ERROR_DRIVER;
+                    return BASS_ERROR_NOTAVAIL;
                 }
                 side(input).push_back(std::move(ch));
             }
@@ -109,6 +128,14 @@ int JackDriver::open(uint32_t flags)
         }
     }
     return BASS_OK;
+}
+
+std::vector<std::string> JackDriver::displayNames(const std::vector<Channel> &channels)
+{
+    std::vector<std::string> names;
+    for (const Channel &c : channels)
+        names.push_back(c.display);
+    return names;
 }
 
 void JackDriver::close()
@@ -143,8 +170,8 @@ int JackDriver::channelInfo(bool input, uint32_t channel, BASS_ASIO_CHANNELINFO 
     *out = {};
     out->group = 0;
     out->format = chs[channel].format;
-    // Names longer than the field are cut at 31 bytes.
-    std::snprintf(out->name, sizeof out->name, "%s", chs[channel].physical.c_str());
+    // Names longer than the field were shortened in the middle when the channel was listed.
+    std::snprintf(out->name, sizeof out->name, "%s", chs[channel].display.c_str());
     return BASS_OK;
 }
 

@@ -67,11 +67,14 @@ private:
         double rate = 0; // 0: the server's rate
         jack_port_t *port = nullptr;
         std::string physical; // the physical port it connects to
+        std::string display;  // its name as channel info gives it (at most 31 bytes)
     };
     struct Group;
 
     std::vector<Channel> &side(bool input) { return input ? inputs_ : outputs_; }
     const std::vector<Channel> &side(bool input) const { return input ? inputs_ : outputs_; }
+    int openOnce(std::chrono::steady_clock::time_point deadline);
+    static std::vector<std::string> displayNames(const std::vector<Channel> &channels);
     int rootOf(const std::vector<Channel> &channels, int c) const;
     void buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
 
