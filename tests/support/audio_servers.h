@@ -289,7 +289,10 @@ public:
         for (const char *sub : {"run", "home", "state", "config"})
             std::filesystem::create_directories(d / sub);
         std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
-        env_ = {"XDG_RUNTIME_DIR=" + (d / "run").string(), "XDG_CONFIG_HOME=" + (d / "config").string(),
+        // PIPEWIRE_RUNTIME_DIR as well: PipeWire looks there first, and the run's own PipeWire
+        // (or a desktop's) may have set it.
+        env_ = {"XDG_RUNTIME_DIR=" + (d / "run").string(), "PIPEWIRE_RUNTIME_DIR=" + (d / "run").string(),
+                "XDG_CONFIG_HOME=" + (d / "config").string(),
                 "XDG_STATE_HOME=" + (d / "state").string(), "HOME=" + (d / "home").string(),
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (d / "run" / "bus").string(),
                 "PULSE_RUNTIME_PATH=" + (d / "run" / "pulse").string(), "PULSE_SERVER="};
@@ -469,13 +472,34 @@ double medianOverWindows(const float *x, size_t frames, size_t window, Estimate 
 // A JACK client of the test's own, loaded in a private link namespace so that it can talk to
 // any server, whatever other JACK clients the process has.
 
+// Whether the run's servers are PipeWire's (scripts/audio-servers with VELMORA_AUDIO_SERVERS_KIND=pipewire).
+inline bool pipeWireRun()
+{
+    const char *v = std::getenv("VELMORA_AUDIO_SERVERS_KIND");
+    return v && std::string(v) == "pipewire";
+}
+
+// PipeWire's libjack, or "" when it is not installed.
+inline std::string pipeWireJackLibrary()
+{
+    for (const char *p : {"/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack/libjack.so.0",
+                          "/usr/lib/aarch64-linux-gnu/pipewire-0.3/jack/libjack.so.0", "/usr/lib64/pipewire-0.3/jack/libjack.so.0"})
+        if (access(p, R_OK) == 0)
+            return p;
+    return "";
+}
+
 // One copy of libjack per server for the whole process (link namespaces are few: never more
-// than one per server).
+// than one per server). PipeWire's libjack serves every server from one copy.
 inline void *jackLibraryFor(const std::string &server)
 {
     static std::mutex mutex;
     static std::map<std::string, void *> libs;
     std::lock_guard lock(mutex);
+    if (pipeWireRun()) {
+        static void *pw = dlopen(pipeWireJackLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        return pw;
+    }
     auto it = libs.find(server);
     if (it == libs.end())
         it = libs.emplace(server, dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL)).first;
