@@ -35,9 +35,26 @@ template <typename Stream> std::unique_ptr<Stream> WASAPIDevice(const BASS_WASAP
   return device;
 }
 
+} // namespace
+
+TDeviceTreeNode *AddWASAPIDevice(TDeviceTreeNode &group, const BASS_WASAPI_DEVICEINFO &info, uint32_t number, bool inputs,
+                                 const TDiscoveryOptions &options) {
+  const int image = inputs ? ImageIndexInputDevice : ImageIndexOutputDevice;
+  std::string name = Text(info.name);
+  if (info.flags & BASS_DEVICE_LOOPBACK)
+    name += " (loopback)";
+  std::unique_ptr<TAudioDeviceStream> device;
+  if (inputs)
+    device = WASAPIDevice<TInputAudioDeviceStream>(info, number, name, "Input: WASAPI ", options.WindowHandle);
+  else
+    device = WASAPIDevice<TOutputAudioDeviceStream>(info, number, name, "Output: WASAPI ", options.WindowHandle);
+  return group.AddChild(name, image, std::move(device));
+}
+
+namespace {
+
 void ListWASAPI(TDeviceTree &tree, bool inputs, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings) {
   TDeviceTreeNode *group = tree.Add("WASAPI", NoImage);
-  const int image = inputs ? ImageIndexInputDevice : ImageIndexOutputDevice;
   try {
     for (uint32_t i = 0;; ++i) {
       BASS_WASAPI_DEVICEINFO info{};
@@ -50,15 +67,7 @@ void ListWASAPI(TDeviceTree &tree, bool inputs, const TDiscoveryOptions &options
       const bool isInput = (info.flags & BASS_DEVICE_INPUT) != 0;
       if (!enabled || isInput != inputs)
         continue;
-      std::string name = Text(info.name);
-      if (info.flags & BASS_DEVICE_LOOPBACK)
-        name += " (loopback)";
-      std::unique_ptr<TAudioDeviceStream> device;
-      if (inputs)
-        device = WASAPIDevice<TInputAudioDeviceStream>(info, i, name, "Input: WASAPI ", options.WindowHandle);
-      else
-        device = WASAPIDevice<TOutputAudioDeviceStream>(info, i, name, "Output: WASAPI ", options.WindowHandle);
-      group->AddChild(name, image, std::move(device));
+      AddWASAPIDevice(*group, info, i, inputs, options);
     }
   } catch (...) {
     warnings.Messages.push_back(inputs ? "Error while enumerating WASAPI input devices."

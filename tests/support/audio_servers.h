@@ -379,6 +379,49 @@ private:
     bool ready_ = false;
 };
 
+// A module loaded into the run's PulseAudio-protocol server (PulseAudio or pipewire-pulse) for
+// the length of a scope, e.g. a null sink plugged in while the program runs.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::vector<std::string> &args) : args_(args) { load(); }
+    ~LoadedModule() { unload(); }
+    LoadedModule(const LoadedModule &) = delete;
+    LoadedModule &operator=(const LoadedModule &) = delete;
+    bool loaded() const { return !index_.empty(); }
+    bool load()
+    {
+        unload();
+        std::vector<std::string> argv = {"pactl", "load-module"};
+        argv.insert(argv.end(), args_.begin(), args_.end());
+        std::string out;
+        if (runCommand(argv, {}, &out) == 0)
+            index_ = out.substr(0, out.find_first_of(" \t\n"));
+        return loaded();
+    }
+    void unload()
+    {
+        if (!index_.empty())
+            runCommand({"pactl", "unload-module", index_});
+        index_.clear();
+    }
+    // A null sink "name" described "description", 48 kHz stereo.
+    static std::vector<std::string> nullSink(const std::string &name, const std::string &description)
+    {
+        return {"module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
+                "sink_properties=device.description=" + description};
+    }
+    // A clocked capture device that carries what is played into a sink.
+    static std::vector<std::string> remapSource(const std::string &name, const std::string &sink, const std::string &description)
+    {
+        return {"module-remap-source", "source_name=" + name, "master=" + sink + ".monitor",
+                "source_properties=device.description=" + description};
+    }
+
+private:
+    std::vector<std::string> args_;
+    std::string index_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Tones
 

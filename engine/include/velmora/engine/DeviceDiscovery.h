@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <audiolib/wasapi.h>
+
 #include "velmora/engine/DeviceTree.h"
 
 namespace velmora {
@@ -40,6 +42,10 @@ struct TDiscoveryWarnings {
 
 void ListInputDevices(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListOutputDevices(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
+
+// Adds a WASAPI device node (with its device object) under a "WASAPI" group node.
+TDeviceTreeNode *AddWASAPIDevice(TDeviceTreeNode &group, const BASS_WASAPI_DEVICEINFO &info, uint32_t number, bool inputs,
+                                 const TDiscoveryOptions &options);
 
 void ListInputDevicesWASAPI(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListInputDevicesASIO(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
