@@ -323,8 +323,8 @@ TEST_F(DevicesPanelsTest, DevicesPluggedInAndOutWhileRunningAreAddedGreyedAndTak
   const auto listed = [&](const std::string &id) { return P().Trees.InputTree.FindDeviceByID(id) != nullptr; };
   auto sink = std::make_unique<LoadedModule>(LoadedModule::nullSink("velmora_plug_sink", "PlugSink"));
   ASSERT_TRUE(sink->loaded());
-  LoadedModule source(LoadedModule::remapSource("velmora_plug_source", "velmora_plug_sink", "PlugSource"));
-  ASSERT_TRUE(source.loaded());
+  auto source = std::make_unique<LoadedModule>(LoadedModule::remapSource("velmora_plug_source", "velmora_plug_sink", "PlugSource"));
+  ASSERT_TRUE(source->loaded());
   // Generous for a loaded machine; bench/run devices measures the time (hotplug_refresh_ms).
   ASSERT_TRUE(TickUntil([&] { return listed("Input: WASAPI velmora_plug_sink.monitor") && listed("Input: WASAPI velmora_plug_source"); },
                         5.0));
@@ -342,10 +342,11 @@ TEST_F(DevicesPanelsTest, DevicesPluggedInAndOutWhileRunningAreAddedGreyedAndTak
   PlayTone("velmora_plug_sink", 0.5);
   EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; })) << In().LabelInputPeak->text().toStdString();
 
-  // The loopback of the new sink on as well; then the sink goes away (the remapped source with it).
+  // The loopback of the new sink on as well; then both devices go away.
   SwitchOn(loopback);
   ASSERT_TRUE(loopback->Enabled(P().EditOutputAudioDeviceStream));
   Tones.clear();
+  source->unload();
   sink->unload();
   ASSERT_TRUE(TickUntil([&] { return loopback->Removed && capture->Removed; }, 10.0));
   EXPECT_FALSE(loopback->Initialized());
