@@ -107,6 +107,11 @@ int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
     jack_->set_xrun_callback(client_, &JackDriver::xrunThunk, this);
     jack_->set_buffer_size_callback(client_, &JackDriver::bufferSizeThunk, this);
 
+    // PipeWire's JACK learns of the graph's ports after the client is open: the list is read
+    // until it stays the same for a moment.
+    if (jack_->flavour == JackFlavour::PipeWire)
+        waitForSteadyPorts(deadline);
+
     // Physical capture ports are outputs of the hardware side: our inputs read them.
     for (const bool input : {true, false}) {
         const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
@@ -128,6 +133,30 @@ int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
         }
     }
     return BASS_OK;
+}
+
+size_t JackDriver::physicalPortCount() const
+{
+    size_t n = 0;
+    if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical)) {
+        while (ports[n])
+            ++n;
+        jack_->free(ports);
+    }
+    return n;
+}
+
+void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadline)
+{
+    constexpr auto pause = std::chrono::milliseconds(25);
+    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+    size_t last = physicalPortCount();
+    for (int steady = 0; steady < 2 && std::chrono::steady_clock::now() + pause < limit;) {
+        std::this_thread::sleep_for(pause);
+        const size_t now = physicalPortCount();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
 }
 
 std::vector<std::string> JackDriver::displayNames(const std::vector<Channel> &channels)

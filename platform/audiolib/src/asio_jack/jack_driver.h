@@ -74,6 +74,8 @@ private:
     std::vector<Channel> &side(bool input) { return input ? inputs_ : outputs_; }
     const std::vector<Channel> &side(bool input) const { return input ? inputs_ : outputs_; }
     int openOnce(std::chrono::steady_clock::time_point deadline);
+    size_t physicalPortCount() const;
+    void waitForSteadyPorts(std::chrono::steady_clock::time_point deadline);
     static std::vector<std::string> displayNames(const std::vector<Channel> &channels);
     int rootOf(const std::vector<Channel> &channels, int c) const;
     void buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
