@@ -1,6 +1,8 @@
 // Aims: draws the program's icon artwork (simple flat shapes) into 256 × 256 PNG files. Run by
 // hand when the artwork changes: velmora_draw_icons <output folder>; the PNGs are kept in
 // app/resources/icons/ and compiled into the program as Qt resources.
+#include "MainIconArtwork.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -96,23 +98,7 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
     const QColor grey(110, 116, 124), green(46, 170, 90), dark(60, 64, 70);
     const std::vector<std::pair<const char *, std::function<void(QPainter &)>>> icons = {
-        {"00MAINICON", [](QPainter &p) {
-             p.setPen(Qt::NoPen);
-             QLinearGradient g(0, 0, 0, S);
-             g.setColorAt(0, QColor(38, 140, 160));
-             g.setColorAt(1, QColor(22, 80, 110));
-             p.setBrush(g);
-             p.drawRoundedRect(QRectF(12, 12, 232, 232), 48, 48);
-             p.setPen(QPen(Qt::white, 14, Qt::SolidLine, Qt::RoundCap));
-             const int bars[] = {40, 90, 140, 70, 120, 50};
-             for (int i = 0; i < 6; ++i) {
-                 const int x = 50 + i * 31;
-                 p.drawLine(x, 128 - bars[i] / 2, x, 128 + bars[i] / 2);
-             }
-             p.setPen(Qt::NoPen);
-             p.setBrush(QColor(230, 60, 60));
-             p.drawEllipse(QRectF(176, 176, 52, 52));
-         }},
+        {"00MAINICON", [](QPainter &p) { velmora::artwork::DrawMainIcon(p); }},
         {"RECORD", [](QPainter &p) {
              p.setPen(Qt::NoPen);
              QRadialGradient g(108, 100, 120);
