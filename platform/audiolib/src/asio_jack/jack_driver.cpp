@@ -148,10 +148,14 @@ size_t JackDriver::physicalPortCount() const
 
 void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadline)
 {
-    constexpr auto pause = std::chrono::milliseconds(25);
-    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+    // Steady means the same count for 100 ms (for no ports at all, 300 ms: on a busy machine the
+    // first ports can take that long to arrive), at most 1 s.
+    constexpr auto pause = std::chrono::milliseconds(20);
+    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     size_t last = physicalPortCount();
-    for (int steady = 0; steady < 2 && std::chrono::steady_clock::now() + pause < limit;) {
+    for (int steady = 0; std::chrono::steady_clock::now() + pause < limit;) {
+        if (steady >= (last == 0 ? 15 : 5))
+            break;
         std::this_thread::sleep_for(pause);
         const size_t now = physicalPortCount();
         steady = now == last ? steady + 1 : 0;
