@@ -6,6 +6,7 @@
 // server goes away; prints "ready" once its ports are active.
 //
 // velmora_jack_ports --server NAME --client NAME --capture N --playback M [--loopback]
+//                    [--channel-names FL,FR,...]   (port names capture_FL... instead of capture_1...)
 #include <jack/jack.h>
 
 #include <signal.h>
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     std::string server = "default", name = "system";
     int capture = 0, playback = 0;
     bool loopback = false;
+    std::vector<std::string> channelNames;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -68,6 +70,12 @@ int main(int argc, char **argv)
             playback = std::atoi(value().c_str());
         else if (a == "--loopback")
             loopback = true;
+        else if (a == "--channel-names") {
+            std::string list = value() + ",";
+            for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+                if (comma > at)
+                    channelNames.push_back(list.substr(at, comma - at));
+        }
         else {
             std::fprintf(stderr, "velmora_jack_ports: unknown argument %s\n", a.c_str());
             return 2;
@@ -86,14 +94,17 @@ int main(int argc, char **argv)
     ports.loopback = loopback;
     const unsigned long physical = JackPortIsPhysical | JackPortIsTerminal;
     const jack_nframes_t period = jack_get_buffer_size(client);
+    const auto suffix = [&](int i) {
+        return size_t(i - 1) < channelNames.size() ? channelNames[size_t(i - 1)] : std::to_string(i);
+    };
     for (int i = 1; i <= playback; ++i) {
-        ports.playback.push_back(jack_port_register(client, ("playback_" + std::to_string(i)).c_str(),
+        ports.playback.push_back(jack_port_register(client, ("playback_" + suffix(i)).c_str(),
                                                     JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | physical, 0));
         if (loopback)
             ports.delayed.emplace_back(std::max<jack_nframes_t>(period, 8192), 0.0f);
     }
     for (int i = 1; i <= capture; ++i)
-        ports.capture.push_back(jack_port_register(client, ("capture_" + std::to_string(i)).c_str(),
+        ports.capture.push_back(jack_port_register(client, ("capture_" + suffix(i)).c_str(),
                                                    JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | physical, 0));
     for (auto *p : ports.capture)
         if (!p)

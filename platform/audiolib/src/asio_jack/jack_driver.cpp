@@ -3,7 +3,7 @@
 // and rate conversion per group, inputs before outputs within every cycle.
 #include "asio_jack/jack_driver.h"
 
-#include "asio_jack/port_names.h"
+#include "asio_jack/server_ports.h"
 #include "asio_jack/sample_convert.h"
 
 #include <pthread.h>
@@ -112,27 +112,71 @@ int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
     if (jack_->flavour == JackFlavour::PipeWire)
         waitForSteadyPorts(deadline);
 
-    // Physical capture ports are outputs of the hardware side: our inputs read them.
+    // Physical capture ports are outputs of the hardware side: our inputs read them. The
+    // channels are the server's ports as this process numbers them (see server_ports.h).
     for (const bool input : {true, false}) {
-        const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
-        if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
-            for (const char **p = ports; *p; ++p) {
-                Channel ch;
-                ch.physical = *p;
-                ch.display = shortPortName(ch.physical, displayNames(side(input)));
-                ch.port = jack_->port_register(client_, portNameFor(*p).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                               input ? JackPortIsInput : JackPortIsOutput, 0);
-                if (!ch.port) {
-                    jack_->free(ports);
-                    close();
-                    return BASS_ERROR_NOTAVAIL;
-                }
-                side(input).push_back(std::move(ch));
+        mergePorts(server_, input, physicalPorts(input));
+        for (const PortRecord &r : portsOf(server_, input)) {
+            Channel ch;
+            ch.physical = r.physical;
+            ch.display = r.display;
+            ch.present = r.present;
+            if (ch.present && !(ch.port = registerPort(input, ch.physical))) {
+                close();
+                return BASS_ERROR_NOTAVAIL;
             }
-            jack_->free(ports);
+            side(input).push_back(std::move(ch));
         }
     }
     return BASS_OK;
+}
+
+std::vector<std::string> JackDriver::physicalPorts(bool input) const
+{
+    std::vector<std::string> names;
+    const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
+    if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
+        for (const char **p = ports; *p; ++p)
+            names.emplace_back(*p);
+        jack_->free(ports);
+    }
+    return names;
+}
+
+jack_port_t *JackDriver::registerPort(bool input, const std::string &physical)
+{
+    return jack_->port_register(client_, portNameFor(physical).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                input ? JackPortIsInput : JackPortIsOutput, 0);
+}
+
+void JackDriver::syncChannels()
+{
+    if (!client_ || dead())
+        return;
+    for (const bool input : {true, false}) {
+        mergePorts(server_, input, physicalPorts(input));
+        const std::vector<PortRecord> records = portsOf(server_, input);
+        auto &chs = side(input);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i == chs.size()) {
+                Channel ch;
+                ch.physical = records[i].physical;
+                ch.display = records[i].display;
+                chs.push_back(std::move(ch));
+            }
+            Channel &ch = chs[i];
+            ch.present = records[i].present;
+            if (ch.present && !ch.port && !(ch.port = registerPort(input, ch.physical)))
+                ch.present = false;
+        }
+    }
+}
+
+bool JackDriver::present(bool input, uint32_t channel)
+{
+    syncChannels();
+    const auto &chs = side(input);
+    return channel < chs.size() && chs[channel].present && chs[channel].port;
 }
 
 size_t JackDriver::physicalPortCount() const
@@ -163,14 +207,6 @@ void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadli
     }
 }
 
-std::vector<std::string> JackDriver::displayNames(const std::vector<Channel> &channels)
-{
-    std::vector<std::string> names;
-    for (const Channel &c : channels)
-        names.push_back(c.display);
-    return names;
-}
-
 void JackDriver::close()
 {
     stop();
@@ -182,8 +218,9 @@ void JackDriver::close()
     outputs_.clear();
 }
 
-BASS_ASIO_INFO JackDriver::info() const
+BASS_ASIO_INFO JackDriver::info()
 {
+    syncChannels();
     BASS_ASIO_INFO i{};
     std::snprintf(i.name, sizeof i.name, "%s", name_.c_str());
     i.version = 2;
@@ -217,9 +254,12 @@ int JackDriver::rootOf(const std::vector<Channel> &channels, int c) const
 
 int JackDriver::enable(bool input, uint32_t channel, ASIOPROC *proc, void *user)
 {
+    syncChannels();
     auto &chs = side(input);
     if (channel >= chs.size())
         return BASS_ERROR_ILLPARAM;
+    if (proc && !(chs[channel].present && chs[channel].port))
+        return BASS_ERROR_NOTAVAIL; // its port is gone
     if (started())
         return BASS_ERROR_START;
     chs[channel].proc = proc;
@@ -237,6 +277,8 @@ int JackDriver::join(bool input, uint32_t channel, int channel2)
         return BASS_ERROR_START;
     if (channel2 >= 0 && rootOf(chs, channel2) == int(channel))
         return BASS_ERROR_ILLPARAM; // a loop of joins
+    if (channel2 >= 0 && !(chs[channel].present && chs[channel].port))
+        return BASS_ERROR_NOTAVAIL; // its port is gone
     chs[channel].joinedTo = channel2;
     chs[channel].joinOrder = ++joinCounter_;
     if (channel2 >= 0)
@@ -385,6 +427,11 @@ int JackDriver::start(uint32_t)
     if (started())
         return BASS_ERROR_START;
     capacityFrames_ = std::max(kMinCapacityFrames, bufferFrames_.load());
+    // JACK's thread silences these; the channel lists may grow while it runs.
+    silenced_.clear();
+    for (const Channel &c : outputs_)
+        if (c.port)
+            silenced_.push_back(c.port);
     buildGroups(true, inputGroups_);
     buildGroups(false, outputGroups_);
     if (inputGroups_.empty() && outputGroups_.empty())
@@ -398,9 +445,11 @@ int JackDriver::start(uint32_t)
     }
     activated_.store(true);
     for (const Channel &c : inputs_)
-        jack_->connect(client_, c.physical.c_str(), jack_->port_name(c.port));
+        if (c.port && c.present)
+            jack_->connect(client_, c.physical.c_str(), jack_->port_name(c.port));
     for (const Channel &c : outputs_)
-        jack_->connect(client_, jack_->port_name(c.port), c.physical.c_str());
+        if (c.port && c.present)
+            jack_->connect(client_, jack_->port_name(c.port), c.physical.c_str());
     return BASS_OK;
 }
 
@@ -446,8 +495,8 @@ int JackDriver::bufferSizeThunk(jack_nframes_t frames, void *self)
 
 void JackDriver::silenceOutputs(jack_nframes_t frames)
 {
-    for (const Channel &c : outputs_)
-        std::memset(jack_->port_get_buffer(c.port, frames), 0, frames * sizeof(float));
+    for (jack_port_t *p : silenced_)
+        std::memset(jack_->port_get_buffer(p, frames), 0, frames * sizeof(float));
 }
 
 int JackDriver::process(jack_nframes_t frames)

@@ -134,6 +134,8 @@ std::unique_ptr<JackApi> resolve(void *lib)
     sym(api->get_buffer_size, "jack_get_buffer_size");
     sym(api->set_error_function, "jack_set_error_function");
     sym(api->set_info_function, "jack_set_info_function");
+    sym(api->set_port_registration_callback, "jack_set_port_registration_callback");
+    sym(api->set_client_registration_callback, "jack_set_client_registration_callback");
     if (!ok)
         return nullptr;
     // A server that is not running is an ordinary answer here, not something to print.

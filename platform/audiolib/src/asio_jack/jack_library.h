@@ -39,6 +39,8 @@ struct JackApi {
     decltype(&::jack_get_buffer_size) get_buffer_size = nullptr;
     decltype(&::jack_set_error_function) set_error_function = nullptr;
     decltype(&::jack_set_info_function) set_info_function = nullptr;
+    decltype(&::jack_set_port_registration_callback) set_port_registration_callback = nullptr;
+    decltype(&::jack_set_client_registration_callback) set_client_registration_callback = nullptr;
 };
 
 // The libjack copy for a server; null when libjack cannot be loaded. jackd's libjack is used

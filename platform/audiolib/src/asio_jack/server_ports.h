@@ -1,0 +1,34 @@
+// Aims: the channels of every JACK server as the ASIO slot numbers them: the server's physical
+// ports in the order they were first seen, per direction. A port that goes away keeps its
+// number (marked absent) and gets it again when it comes back under the same name; new ports
+// are numbered after the others. A watching client per listed server keeps the lists up to
+// date from JACK's port and client registration events and tells the user's callback.
+//
+// Thread contract. Every function may be called from any thread but a JACK callback; a mutex
+// guards the lists. The watcher's JACK callbacks only set a flag and wake the watching thread,
+// which reads the ports and calls the notification callback (without the mutex held).
+#pragma once
+
+#include "audiolib/asio.h"
+
+#include <string>
+#include <vector>
+
+namespace audiolib::asio {
+
+struct PortRecord {
+    std::string physical; // the server's full port name
+    std::string display;  // the channel name (at most 31 bytes, distinct within the direction)
+    bool present = true;
+};
+
+// Merges what the server has now (full names of its physical ports of one direction; input =
+// capture ports); returns true when a port came or went.
+bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present);
+std::vector<PortRecord> portsOf(const std::string &server, bool input);
+
+// Starts watching a server that answered (once per server); `driver` is its number.
+void watchServer(const std::string &server, uint32_t driver);
+void setChannelsNotify(ASIONOTIFYPROC *proc, void *user);
+
+} // namespace audiolib::asio
