@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include <audiolib/asio.h>
 #include <audiolib/wasapi.h>
+
+#include "velmora/engine/InputAudioDeviceStreamASIO.h"
+#include "velmora/engine/OutputAudioDeviceStreamASIO.h"
 
 namespace velmora {
 
@@ -20,6 +24,12 @@ std::mutex &WatchersMutex() {
 std::vector<std::function<void()> *> &Posters() {
   static std::vector<std::function<void()> *> p;
   return p;
+}
+
+void NotifiedASIO(uint32_t, uint32_t, void *) {
+  std::lock_guard lock(WatchersMutex());
+  for (auto *post : Posters())
+    (*post)();
 }
 
 void Notified(uint32_t, uint32_t, void *) {
@@ -44,6 +54,67 @@ TAudioDeviceStream *WASAPIDeviceNumbered(TDeviceTree &tree, uint32_t number) {
   return found;
 }
 
+// Whether every driver channel a pair or single channel stands on is there.
+bool ChannelsPresent(TAudioDeviceStream &device, bool inputs) {
+  const auto present = [&](int32_t c) { return BASS_ASIO_ChannelIsPresent(inputs, static_cast<uint32_t>(c)) != 0; };
+  if (auto *p = dynamic_cast<TInputAudioDeviceStreamASIO *>(&device))
+    return present(p->Channel1) && present(p->Channel2);
+  if (auto *m = dynamic_cast<TInputAudioDeviceStreamASIOChannel *>(&device))
+    return present(m->ChannelNumber);
+  if (auto *p = dynamic_cast<TOutputAudioDeviceStreamASIO *>(&device))
+    return present(p->Channel1) && present(p->Channel2);
+  if (auto *m = dynamic_cast<TOutputAudioDeviceStreamASIOChannel *>(&device))
+    return present(m->ChannelNumber);
+  return true;
+}
+
+template <typename List> void MarkPresence(List &devices, bool inputs, TDeviceTreeChanges &changes) {
+  for (auto *device : devices) {
+    const bool gone = !ChannelsPresent(*device, inputs);
+    if (gone && !device->Removed) {
+      device->Removed = true;
+      changes.Removed.push_back(device);
+    } else if (!gone && device->Removed) {
+      device->Removed = false;
+      changes.Returned.push_back(device);
+    }
+  }
+}
+
+// Each driver's channels: new ones listed, gone ones marked. A driver the engine has open is
+// asked as it is; one that is closed is opened for the look and closed again.
+void RefreshASIO(TDeviceTrees &trees, const TDiscoveryOptions &options, TDeviceTreeChanges &changes) {
+  std::vector<int32_t> seen;
+  for (auto &usage : trees.ASIODevicesUsage) {
+    TAudioDeviceStream *root = usage->RootInputDevice ? static_cast<TAudioDeviceStream *>(usage->RootInputDevice)
+                                                      : static_cast<TAudioDeviceStream *>(usage->RootOutputDevice);
+    if (!root || std::find(seen.begin(), seen.end(), root->DeviceNumber) != seen.end())
+      continue;
+    seen.push_back(root->DeviceNumber);
+    const auto driver = static_cast<uint32_t>(root->DeviceNumber);
+    const bool opened = BASS_ASIO_Init(static_cast<int>(driver), 0) != 0;
+    if (!opened && !(BASS_ASIO_ErrorGetCode() == BASS_ERROR_ALREADY && BASS_ASIO_SetDevice(driver)))
+      continue;
+    BASS_ASIO_INFO info{};
+    if (BASS_ASIO_GetInfo(&info)) {
+      const size_t inputsBefore = usage->InputDevices.size(), outputsBefore = usage->OutputDevices.size();
+      AddASIOChannels(trees, *usage, true, info.inputs, options);
+      AddASIOChannels(trees, *usage, false, info.outputs, options);
+      const auto added = [&](auto &list, size_t from, TDeviceTree &tree) {
+        for (size_t k = from; k < list.size(); ++k)
+          if (TDeviceTreeNode *node = tree.FindNode(list[k]))
+            changes.Added.push_back(node);
+      };
+      added(usage->InputDevices, inputsBefore, trees.InputTree);
+      added(usage->OutputDevices, outputsBefore, trees.OutputTree);
+      MarkPresence(usage->InputDevices, true, changes);
+      MarkPresence(usage->OutputDevices, false, changes);
+    }
+    if (opened)
+      BASS_ASIO_Free();
+  }
+}
+
 } // namespace
 
 TDeviceHotPlug::TDeviceHotPlug(std::function<void()> post) : FPost(std::move(post)) {
@@ -52,6 +123,7 @@ TDeviceHotPlug::TDeviceHotPlug(std::function<void()> post) : FPost(std::move(pos
     Posters().push_back(&FPost);
   }
   BASS_WASAPI_SetNotify(&Notified, nullptr);
+  BASS_ASIO_SetChannelsNotify(&NotifiedASIO, nullptr);
 }
 
 TDeviceHotPlug::~TDeviceHotPlug() {
@@ -88,6 +160,7 @@ TDeviceTreeChanges RefreshDeviceTrees(TDeviceTrees &trees, const TDiscoveryOptio
                    children.end());
     changes.Added.push_back(AddWASAPIDevice(*group, info, i, inputs, options));
   }
+  RefreshASIO(trees, options, changes);
   return changes;
 }
 

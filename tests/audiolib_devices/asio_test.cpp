@@ -603,16 +603,6 @@ struct ChannelNotices {
     }
 };
 
-Process plugCard(const std::string &server, const std::string &client)
-{
-    const std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora_jack_ports").string();
-    std::vector<std::string> env;
-    if (pipeWireRun())
-        env.push_back("LD_LIBRARY_PATH=" + std::filesystem::path(pipeWireJackLibrary()).parent_path().string());
-    return Process({helper, "--server", server, "--client", client, "--capture", "2", "--playback", "2", "--channel-names", "FL,FR"},
-                   env);
-}
-
 TEST_F(AsioTest, ACardPluggedInAndOutComesAndGoesAsChannelsUnderStableNumbers)
 {
     static ChannelNotices heard;
@@ -633,7 +623,7 @@ TEST_F(AsioTest, ACardPluggedInAndOutComesAndGoesAsChannelsUnderStableNumbers)
     };
 
     const int heardBefore = heard.count.load();
-    auto plugged = std::make_unique<Process>(plugCard("default", card));
+    auto plugged = std::make_unique<Process>(plugJackCard("default", card));
     ASSERT_TRUE(waitUntil([&] { return info().inputs == before.inputs + 2 && info().outputs == before.outputs + 2; }, 10));
     EXPECT_TRUE(waitUntil([&] { return heard.count.load() > heardBefore; }, 10));
     EXPECT_EQ(heard.driver.load(), uint32_t(d));
@@ -667,7 +657,7 @@ TEST_F(AsioTest, ACardPluggedInAndOutComesAndGoesAsChannelsUnderStableNumbers)
     EXPECT_TRUE(BASS_ASIO_ChannelIsPresent(FALSE, 0)); // the others stay
 
     // Plugged in again: the same channels, present, and they run.
-    plugged = std::make_unique<Process>(plugCard("default", card));
+    plugged = std::make_unique<Process>(plugJackCard("default", card));
     ASSERT_TRUE(waitUntil([&] { return BASS_ASIO_ChannelIsPresent(FALSE, out) && BASS_ASIO_ChannelIsPresent(TRUE, in); }, 10));
     EXPECT_EQ(info().outputs, before.outputs + 2);
     e.outChans = 1;

@@ -549,6 +549,19 @@ inline void *jackLibraryFor(const std::string &server)
     return it->second;
 }
 
+// A sound card plugged into a JACK server for the length of the returned process: a client
+// with two physical capture and two physical playback ports named as PipeWire names a card's
+// ("<client>:capture_FL", "<client>:playback_FR"), by velmora_jack_ports beside the test binary.
+inline Process plugJackCard(const std::string &server, const std::string &client)
+{
+    const std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora_jack_ports").string();
+    std::vector<std::string> env;
+    if (pipeWireRun())
+        env.push_back("LD_LIBRARY_PATH=" + std::filesystem::path(pipeWireJackLibrary()).parent_path().string());
+    return Process({helper, "--server", server, "--client", client, "--capture", "2", "--playback", "2", "--channel-names", "FL,FR"},
+                   env);
+}
+
 class JackTestClient {
 public:
     enum class Signal { Silence, Sine, Impulse };

@@ -372,5 +372,56 @@ TEST_F(DevicesPanelsTest, DevicesPluggedInAndOutWhileRunningAreAddedGreyedAndTak
   EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; })) << In().LabelInputPeak->text().toStdString();
 }
 
+// A sound card plugged into the default JACK server while the window runs: its channels appear
+// as new pairs under the driver in both trees; unplugged, an output pair of it that was the
+// current output is greyed and its inputs move to "No output" with a message; plugged in again,
+// the same pair can be picked again.
+TEST_F(DevicesPanelsTest, ACardPluggedIntoJackAddsPairsThatGoGreyAndComeBack) {
+  TASIODeviceUsage *usage = nullptr;
+  for (auto &u : P().Trees.ASIODevicesUsage)
+    if (u->RootOutputDevice && u->RootOutputDevice->DeviceNumber == 0)
+      usage = u.get();
+  ASSERT_NE(usage, nullptr);
+  const size_t outputsBefore = usage->OutputDevices.size();
+  const int32_t countBefore = usage->OutputCount;
+  auto card = std::make_unique<velmora::testing::Process>(velmora::testing::plugJackCard("default", "Built-in Audio Analog Stereo"));
+  ASSERT_TRUE(TickUntil([&] { return usage->OutputCount == countBefore + 2 && usage->InputCount >= 2; }, 10.0));
+  ASSERT_EQ(usage->OutputDevices.size(), outputsBefore + 3); // one pair and its two single channels
+  TOutputAudioDeviceStream *pair = usage->OutputDevices[outputsBefore];
+  EXPECT_NE(pair->Name.find("Built-in Audio"), std::string::npos) << pair->Name;
+  EXPECT_NE(pair->Name.find("playback_FL"), std::string::npos) << pair->Name;
+  ASSERT_NE(Out().TreeViewOutputDevices->ItemOf(P().Trees.OutputTree.FindNode(pair)), nullptr);
+
+  // The new pair as the output of a loopback input.
+  TInputAudioDeviceStream *monitor = Input("TestSinkA");
+  SwitchOn(monitor);
+  SelectOutput(pair);
+  ASSERT_EQ(P().EditOutputAudioDeviceStream, pair);
+  ASSERT_TRUE(pair->Initialized());
+  ASSERT_TRUE(monitor->Enabled(pair));
+
+  // Unplugged: greyed, and the input goes on to "No output".
+  card.reset();
+  ASSERT_TRUE(TickUntil([&] { return pair->Removed; }, 10.0));
+  EXPECT_TRUE(Out().TreeViewOutputDevices->ItemOf(P().Trees.OutputTree.FindNode(pair))->isDisabled());
+  EXPECT_FALSE(pair->Initialized());
+  ASSERT_NE(dynamic_cast<TOutputAudioDeviceStreamNULL *>(P().EditOutputAudioDeviceStream), nullptr);
+  EXPECT_TRUE(monitor->Enabled(P().EditOutputAudioDeviceStream));
+  bool named = false;
+  for (const auto &box : W->Boxes)
+    named = named || (box.Text.contains(QString::fromStdString(pair->Name)) && box.Text.contains("removed"));
+  EXPECT_TRUE(named);
+  W->Boxes.clear();
+
+  // Plugged in again: the same pair, usable.
+  card = std::make_unique<velmora::testing::Process>(velmora::testing::plugJackCard("default", "Built-in Audio Analog Stereo"));
+  ASSERT_TRUE(TickUntil([&] { return !pair->Removed; }, 10.0));
+  EXPECT_EQ(usage->OutputDevices.size(), outputsBefore + 3);
+  SelectOutput(pair);
+  EXPECT_TRUE(pair->Initialized());
+  EXPECT_TRUE(monitor->Enabled(pair));
+  EXPECT_TRUE(W->Boxes.empty());
+}
+
 } // namespace
 } // namespace velmora::panels::test

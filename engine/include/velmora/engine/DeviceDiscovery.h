@@ -47,6 +47,12 @@ void ListOutputDevices(TDeviceTrees &trees, const TDiscoveryOptions &options, TD
 TDeviceTreeNode *AddWASAPIDevice(TDeviceTreeNode &group, const BASS_WASAPI_DEVICEINFO &info, uint32_t number, bool inputs,
                                  const TDiscoveryOptions &options);
 
+// Adds the pairs and single channels of an ASIO driver's channels beyond the ones listed (the
+// usage record's count) up to `count`, under the driver's node; the current ASIO driver of the
+// calling thread must be that driver.
+void AddASIOChannels(TDeviceTrees &trees, TASIODeviceUsage &usage, bool inputs, uint32_t count,
+                     const TDiscoveryOptions &options);
+
 void ListInputDevicesWASAPI(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListInputDevicesASIO(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListOutputDevicesWASAPI(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);

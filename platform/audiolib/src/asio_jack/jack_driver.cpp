@@ -195,10 +195,16 @@ void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadli
     // Steady means the same count for 100 ms (for no ports at all, 300 ms: on a busy machine the
     // first ports can take that long to arrive), at most 1 s.
     constexpr auto pause = std::chrono::milliseconds(20);
+    // Ports this process saw on the server before are waited for as well (one that really went
+    // away costs the whole second).
+    size_t known = 0;
+    for (const bool input : {true, false})
+        for (const PortRecord &r : portsOf(server_, input))
+            known += r.present ? 1 : 0;
     const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     size_t last = physicalPortCount();
     for (int steady = 0; std::chrono::steady_clock::now() + pause < limit;) {
-        if (steady >= (last == 0 ? 15 : 5))
+        if (last >= known && steady >= (last == 0 ? 15 : 5))
             break;
         std::this_thread::sleep_for(pause);
         const size_t now = physicalPortCount();

@@ -135,6 +135,8 @@ std::unique_ptr<JackApi> resolve(void *lib)
     sym(api->set_error_function, "jack_set_error_function");
     sym(api->set_info_function, "jack_set_info_function");
     sym(api->set_port_registration_callback, "jack_set_port_registration_callback");
+    sym(api->port_by_name, "jack_port_by_name");
+    sym(api->port_type, "jack_port_type");
     sym(api->set_client_registration_callback, "jack_set_client_registration_callback");
     if (!ok)
         return nullptr;

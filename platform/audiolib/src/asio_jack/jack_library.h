@@ -40,6 +40,8 @@ struct JackApi {
     decltype(&::jack_set_error_function) set_error_function = nullptr;
     decltype(&::jack_set_info_function) set_info_function = nullptr;
     decltype(&::jack_set_port_registration_callback) set_port_registration_callback = nullptr;
+    decltype(&::jack_port_by_name) port_by_name = nullptr;
+    decltype(&::jack_port_type) port_type = nullptr;
     decltype(&::jack_set_client_registration_callback) set_client_registration_callback = nullptr;
 };
 

@@ -66,13 +66,20 @@ void changed(Watcher *w)
 void portRegistered(jack_port_id_t, int, void *w) { changed(static_cast<Watcher *>(w)); }
 void clientRegistered(const char *, int, void *w) { changed(static_cast<Watcher *>(w)); }
 
+// Runs on the watching thread, which a copy of libjack in a link namespace of its own does not
+// know: its libc's per-thread character tables are not set up here, so nothing that compiles
+// a pattern (get_ports with a pattern does) may run. The type is therefore compared here.
 std::vector<std::string> physicalPorts(const Watcher &w, bool input)
 {
     std::vector<std::string> names;
     const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
-    if (const char **ports = w.jack->get_ports(w.client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
-        for (const char **p = ports; *p; ++p)
-            names.emplace_back(*p);
+    if (const char **ports = w.jack->get_ports(w.client, nullptr, nullptr, JackPortIsPhysical | kind)) {
+        for (const char **p = ports; *p; ++p) {
+            jack_port_t *port = w.jack->port_by_name(w.client, *p);
+            const char *type = port ? w.jack->port_type(port) : nullptr;
+            if (type && std::string(type) == JACK_DEFAULT_AUDIO_TYPE)
+                names.emplace_back(*p);
+        }
         w.jack->free(ports);
     }
     return names;
