@@ -45,10 +45,11 @@ struct State {
     std::thread thread;
 };
 
+// Never destroyed: the watching thread may still run while the process exits.
 State &state()
 {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 // Called on JACK's notification thread: wakes the watching thread, nothing more.
@@ -108,8 +109,8 @@ void watchLoop()
         for (Watcher *w : dirty) {
             // Told when this watcher's view changed (a driver may have merged the change first).
             auto inputs = physicalPorts(*w, true), outputs = physicalPorts(*w, false);
-            mergePorts(w->server, true, inputs);
-            mergePorts(w->server, false, outputs);
+            mergePorts(w->server, true, inputs, true);
+            mergePorts(w->server, false, outputs, true);
             if (inputs == w->seenInputs && outputs == w->seenOutputs)
                 continue;
             w->seenInputs = std::move(inputs);
@@ -150,7 +151,7 @@ void stopWatching()
 
 } // namespace
 
-bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present)
+bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present, bool complete)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
@@ -158,6 +159,8 @@ bool mergePorts(const std::string &server, bool input, const std::vector<std::st
     bool any = false;
     for (PortRecord &r : list) {
         const bool now = std::find(present.begin(), present.end(), r.physical) != present.end();
+        if (!now && !complete)
+            continue;
         any = any || now != r.present;
         r.present = now;
     }
@@ -208,8 +211,8 @@ void watchServer(const std::string &server, uint32_t driver)
     }
     w->seenInputs = physicalPorts(*w, true);
     w->seenOutputs = physicalPorts(*w, false);
-    mergePorts(server, true, w->seenInputs);
-    mergePorts(server, false, w->seenOutputs);
+    mergePorts(server, true, w->seenInputs, true);
+    mergePorts(server, false, w->seenOutputs, true);
     static std::once_flag once;
     std::call_once(once, [] { audiolib::registerShutdownHook(stopWatching); });
     {

@@ -1,8 +1,9 @@
 // Aims: the channels of every JACK server as the ASIO slot numbers them: the server's physical
 // ports in the order they were first seen, per direction. A port that goes away keeps its
 // number (marked absent) and gets it again when it comes back under the same name; new ports
-// are numbered after the others. A watching client per listed server keeps the lists up to
-// date from JACK's port and client registration events and tells the user's callback.
+// are numbered after the others. A watching client per listed server (started when a callback
+// is set) keeps the lists up to date from JACK's port and client registration events and tells
+// the callback; without one, ports are only ever added (what a driver's client sees).
 //
 // Thread contract. Every function may be called from any thread but a JACK callback; a mutex
 // guards the lists. The watcher's JACK callbacks only set a flag and wake the watching thread,
@@ -23,8 +24,10 @@ struct PortRecord {
 };
 
 // Merges what the server has now (full names of its physical ports of one direction; input =
-// capture ports); returns true when a port came or went.
-bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present);
+// capture ports); returns true when a port came or went. Only a watcher's view is `complete`:
+// a client that has just opened may not know every port yet (PipeWire's JACK tells a new
+// client of the graph's ports bit by bit), so what it does not list is not taken as gone.
+bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present, bool complete);
 std::vector<PortRecord> portsOf(const std::string &server, bool input);
 
 // Starts watching a server that answered (once per server); `driver` is its number.
