@@ -1,6 +1,7 @@
 // Aims: the XDG folders of the program, resolved without needing the application object
 // (the settings file is read before it exists).
 #include "velmora/app/Folders.h"
+#include "velmora/app/FileProblems.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,7 +67,12 @@ QString Made(const QString &base)
 {
     if (base.isEmpty() || !base.startsWith(QLatin1Char('/'))) return QString();
     const QString path = WithSlash(QDir::cleanPath(base + QStringLiteral("/Quorvane/Velmora")));
-    if (!QDir().mkpath(path)) return QString();
+    if (!QDir().mkpath(path)) {
+        ReportFileProblem(QStringLiteral("The folder \"%1\" cannot be created: the settings and files Velmora keeps there "
+                                         "are not saved.")
+                              .arg(path));
+        return QString();
+    }
     return path;
 }
 

@@ -145,6 +145,10 @@ void TFormSettings::BuildControls()
     CheckBoxWASAPIEvent = Plain(new QCheckBox(QStringLiteral("Event-driven buffering")));
     CheckBoxWASAPIEvent->setChecked(true);
     CheckBoxWASAPIExclusive = Plain(new QCheckBox(QStringLiteral("Exclusive mode")));
+    // Its key stays in the settings file as it is; the option itself has no effect here.
+    CheckBoxWASAPIExclusive->setEnabled(WASAPIExclusiveAvailable);
+    if (!WASAPIExclusiveAvailable)
+        CheckBoxWASAPIExclusive->setToolTip(QString::fromLatin1(WASAPIExclusiveUnavailableHint));
     SpinEditWASAPIBufferSize = Plain(new QSpinBox);
     SpinEditWASAPIBufferSize->setRange(1, 5000);
     SpinEditWASAPIBufferSize->setSingleStep(10);
@@ -247,7 +251,7 @@ void TFormSettings::MoveDefaultStyleToTop()
 void TFormSettings::CopyWASAPIControls()
 {
     WASAPIEventDriven = CheckBoxWASAPIEvent->isChecked();
-    WASAPIExclusive = CheckBoxWASAPIExclusive->isChecked();
+    WASAPIExclusive = WASAPIExclusiveAvailable && CheckBoxWASAPIExclusive->isChecked();
     WASAPIBufferSizeMs = SpinEditWASAPIBufferSize->value();
 }
 

@@ -1,11 +1,17 @@
 // Aims: parsing, lookup and atomic writing of INI files (see IniFile.h for the value forms).
 #include "velmora/app/IniFile.h"
+#include "velmora/app/FileProblems.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +25,10 @@ namespace {
 // the file's text early, so they become blanks.
 QString SingleLine(QString s)
 {
+    bool plain = true;
+    for (const QChar c : std::as_const(s))
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) { plain = false; break; }
+    if (plain) return s;
     for (QChar &c : s)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) c = QLatin1Char(' ');
     return s;
@@ -26,8 +36,22 @@ QString SingleLine(QString s)
 
 // A key may not hold "=" (it would end the key) nor start with "[" or ";" (the line would read
 // as a section header or a comment).
+// True when the text has none of what SafeKey/SafeSection change: the common case, which then
+// costs no copy.
+bool PlainName(const QString &s, QChar forbidden)
+{
+    if (s.isEmpty()) return true;
+    if (s.front().isSpace() || s.back().isSpace()) return false;
+    const QChar first = s.front();
+    if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
+    for (const QChar c : s)
+        if (c == forbidden || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) return false;
+    return true;
+}
+
 QString SafeKey(const QString &key)
 {
+    if (PlainName(key, QLatin1Char('='))) return key;
     QString k = SingleLine(key).trimmed();
     k.replace(QLatin1Char('='), QLatin1Char('_'));
     if (k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('#')))
@@ -37,12 +61,24 @@ QString SafeKey(const QString &key)
 
 QString SafeSection(const QString &section)
 {
+    if (PlainName(section, QLatin1Char(']')) && !section.startsWith(QLatin1Char('['))) return section;
     QString s = SingleLine(section).trimmed();
     s.replace(QLatin1Char(']'), QLatin1Char('_'));
     return s;
 }
 
 } // namespace
+
+size_t TIniFile::NoCaseHash::operator()(const QString &s) const noexcept
+{
+    size_t h = 1469598103934665603ull;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        const char16_t f = u < 128 ? char16_t((u >= 'A' && u <= 'Z') ? u + 32 : u) : c.toCaseFolded().unicode();
+        h = (h ^ f) * 1099511628211ull;
+    }
+    return h;
+}
 
 TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale)
 {
@@ -58,50 +94,57 @@ TIniFile::~TIniFile()
 void TIniFile::Load()
 {
     FSections.clear();
+    FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
+    FReadWhole = true;
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
     const QByteArray data = f.read(MaxFileSize);
-    if (data.size() == MaxFileSize && !f.atEnd())
-        qWarning().noquote() << FFileName << "is larger than" << MaxFileSize << "bytes; only its start was read";
+    if (data.size() == MaxFileSize && !f.atEnd()) {
+        // What lies beyond was not read: writing the file back would cut it off.
+        FReadWhole = false;
+        ReportFileProblem(QStringLiteral("The file \"%1\" is larger than 16 MiB: Velmora read only its start and does not "
+                                         "write it, so that nothing in it is lost. Changes to it are not saved.")
+                              .arg(FFileName));
+    }
 
     qsizetype pos = 0;
     bool first = true;
     while (pos < data.size()) {
         qsizetype end = data.indexOf('\n', pos);
         if (end < 0) end = data.size();
-        QByteArray raw = data.mid(pos, end - pos);
+        QByteArrayView rawView(data.constData() + pos, end - pos);
         pos = end + 1;
-        if (raw.endsWith('\r')) raw.chop(1);
-        if (first && raw.startsWith("\xEF\xBB\xBF")) raw.remove(0, 3);
+        if (rawView.endsWith('\r')) rawView.chop(1);
+        if (first && rawView.startsWith("\xEF\xBB\xBF")) rawView = rawView.sliced(3);
         first = false;
 
         // Text up to a NUL byte only: a binary file yields no usable entries from such lines.
-        const qsizetype nul = raw.indexOf('\0');
-        const QString text = QString::fromUtf8(nul < 0 ? raw : raw.left(nul)).trimmed();
+        const qsizetype nul = rawView.indexOf('\0');
+        const QByteArrayView text = (nul < 0 ? rawView : rawView.first(nul)).trimmed();
 
-        if (text.startsWith(QLatin1Char('['))) {
-            const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (text.startsWith('[')) {
+            const qsizetype close = text.indexOf(']');
             if (close > 0 && nul < 0) {
                 Section s;
-                s.rawHeader = raw;
-                s.name = text.mid(1, close - 1).trimmed();
+                s.rawHeader = rawView.toByteArray();
+                s.name = QString::fromUtf8(text.sliced(1, close - 1)).trimmed();
                 s.hasHeader = true;
                 FSections.push_back(std::move(s));
                 continue;
             }
         }
         Line line;
-        line.raw = raw;
-        const qsizetype eq = text.indexOf(QLatin1Char('='));
-        if (nul < 0 && eq > 0 && !text.startsWith(QLatin1Char(';')) && !text.startsWith(QLatin1Char('#'))) {
-            line.key = text.left(eq).trimmed();
-            line.value = text.mid(eq + 1).trimmed();
-            if (line.value.size() >= 2) {
-                const QChar q = line.value.front();
-                if ((q == QLatin1Char('"') || q == QLatin1Char('\'')) && line.value.back() == q)
-                    line.value = line.value.mid(1, line.value.size() - 2);
+        line.raw = rawView.toByteArray();
+        const qsizetype eq = text.indexOf('=');
+        if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
+            line.key = QString::fromUtf8(text.first(eq).trimmed());
+            QByteArrayView value = text.sliced(eq + 1).trimmed();
+            if (value.size() >= 2) {
+                const char q = value.front();
+                if ((q == '"' || q == '\'') && value.back() == q) value = value.sliced(1, value.size() - 2);
             }
+            line.value = QString::fromUtf8(value);
             line.isKey = !line.key.isEmpty();
         }
         FSections.back().lines.push_back(std::move(line));
@@ -110,10 +153,20 @@ void TIniFile::Load()
 
 TIniFile::Section *TIniFile::FindSection(const QString &name)
 {
-    const QString n = SafeSection(name);
-    for (auto &s : FSections)
-        if (s.hasHeader && s.name.compare(n, Qt::CaseInsensitive) == 0) return &s;
-    return nullptr;
+    if (!FSectionsIndexed) {
+        // Only the first of duplicate sections counts: inserted from the back, it wins.
+        FSectionIndex.clear();
+        for (size_t i = FSections.size(); i-- > 0;)
+            if (FSections[i].hasHeader) FSectionIndex[FSections[i].name] = i;
+        FSectionsIndexed = true;
+        FLastSectionAsked.clear();
+    }
+    if (!FLastSectionAsked.isNull() && name == FLastSectionAsked) return &FSections[FLastSection];
+    const auto it = FSectionIndex.find(SafeSection(name));
+    if (it == FSectionIndex.end()) return nullptr;
+    FLastSectionAsked = name;
+    FLastSection = it->second;
+    return &FSections[it->second];
 }
 
 const TIniFile::Section *TIniFile::FindSection(const QString &name) const
@@ -123,10 +176,15 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
 
 TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
 {
-    const QString k = SafeKey(key);
-    for (auto &l : s.lines)
-        if (l.isKey && l.key.compare(k, Qt::CaseInsensitive) == 0) return &l;
-    return nullptr;
+    if (!s.indexed) {
+        s.index.clear();
+        // From the back, so that the first of duplicate keys wins.
+        for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
+            if (s.lines[size_t(i)].isKey) s.index[s.lines[size_t(i)].key] = i;
+        s.indexed = true;
+    }
+    const auto it = s.index.find(SafeKey(key));
+    return it == s.index.end() ? nullptr : &s.lines[size_t(it->second)];
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
@@ -172,6 +230,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         ns.dirty = true;
         FSections.push_back(std::move(ns));
         s = &FSections.back();
+        FSectionsIndexed = false;
     }
     if (Line *l = FindKey(*s, k)) {
         if (l->value == v && !l->dirty) return;
@@ -186,6 +245,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         nl.value = v;
         nl.isKey = true;
         nl.dirty = true;
+        if (at == s->lines.end() && s->indexed) s->index.emplace(k, qsizetype(s->lines.size()));
+        else s->indexed = false;
         s->lines.insert(at, std::move(nl));
     }
     FModified = true;
@@ -237,6 +298,7 @@ void TIniFile::EraseSection(const QString &section)
         if (it->hasHeader && it->name.compare(SafeSection(section), Qt::CaseInsensitive) == 0) {
             it = FSections.erase(it);
             FModified = true;
+            FSectionsIndexed = false;
         } else {
             ++it;
         }
@@ -251,6 +313,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
         if (it->isKey && it->key.compare(k, Qt::CaseInsensitive) == 0) {
             s->lines.erase(it);
+            s->indexed = false;
             FModified = true;
             return;
         }
@@ -259,21 +322,51 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
 bool TIniFile::UpdateFile()
 {
     if (!FModified) return true;
+    if (FFileName.isEmpty()) {
+        FError = QStringLiteral("no file name (the data folder is missing)");
+        return false;
+    }
+    if (!FReadWhole) {
+        FError = QStringLiteral("the file was not read whole (larger than 16 MiB); it is left as it is");
+        return false;
+    }
     QByteArray out;
     for (const auto &s : FSections) {
         if (s.hasHeader) {
             out += s.dirty || s.rawHeader.isEmpty() ? (QLatin1Char('[') + s.name + QLatin1Char(']')).toUtf8() : s.rawHeader;
             out += '\n';
         }
+        // Lines made in this run are gathered as text and encoded in one go.
+        QString made;
         for (const auto &l : s.lines) {
-            out += l.dirty ? (l.key + QLatin1Char('=') + l.value).toUtf8() : l.raw;
+            if (l.dirty) {
+                made += l.key;
+                made += QLatin1Char('=');
+                made += l.value;
+                made += QLatin1Char('\n');
+                continue;
+            }
+            if (!made.isEmpty()) {
+                out += made.toUtf8();
+                made.clear();
+            }
+            out += l.raw;
             out += '\n';
         }
+        if (!made.isEmpty()) out += made.toUtf8();
     }
+    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
+    // over the old one; the folder is flushed after that, so the new name survives a power cut.
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
         FError = f.errorString();
+        ReportFileProblem(QStringLiteral("The file \"%1\" could not be written: %2").arg(FFileName, FError));
         return false;
+    }
+    const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     FError.clear();
     FModified = false;
@@ -286,53 +379,76 @@ QString TIniFile::FloatToStr(double value, const QLocale &locale)
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0) return QStringLiteral("0");
 
-    // 15 significant digits, then the shortest of them.
+    // 15 significant digits, then the shortest of them; laid out in a buffer, one string made.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+    *written.ptr = '\0';
     const char *p = buf;
-    QString sign;
-    if (*p == '-') { sign = QStringLiteral("-"); ++p; }
-    QString digits;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[24];
+    int nd = 0;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits += QLatin1Char(*p);
+        if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
     const int exp = std::atoi(p + 1);
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
 
-    const QString sep = locale.decimalPoint();
-    QString body;
+    // '.' stands for the decimal separator until the end.
+    char out[64];
+    int n = 0;
+    if (negative) out[n++] = '-';
     if (exp >= 15 || exp < -5) {
-        body = digits.left(1);
-        if (digits.size() > 1) body += sep + digits.mid(1);
-        body += QStringLiteral("E") + QString::number(exp);
+        out[n++] = digits[0];
+        if (nd > 1) {
+            out[n++] = '.';
+            for (int i = 1; i < nd; ++i) out[n++] = digits[i];
+        }
+        n += std::snprintf(out + n, sizeof out - size_t(n), "E%d", exp);
     } else if (exp < 0) {
-        body = QStringLiteral("0") + sep + QString(-exp - 1, QLatin1Char('0')) + digits;
-    } else if (digits.size() <= exp + 1) {
-        body = digits + QString(exp + 1 - digits.size(), QLatin1Char('0'));
+        out[n++] = '0';
+        out[n++] = '.';
+        for (int i = 0; i < -exp - 1; ++i) out[n++] = '0';
+        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+    } else if (nd <= exp + 1) {
+        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+        for (int i = nd; i < exp + 1; ++i) out[n++] = '0';
     } else {
-        body = digits.left(exp + 1) + sep + digits.mid(exp + 1);
+        for (int i = 0; i < nd; ++i) {
+            if (i == exp + 1) out[n++] = '.';
+            out[n++] = digits[i];
+        }
     }
-    return sign + body;
+    QString text = QString::fromLatin1(out, n);
+    const QString sep = locale.decimalPoint();
+    if (sep != QLatin1String(".")) text.replace(QLatin1Char('.'), sep);
+    return text;
 }
 
 bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;
-    const QString up = t.toUpper();
-    if (up == QLatin1String("NAN")) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
-    if (up == QLatin1String("INF") || up == QLatin1String("+INF")) { value = HUGE_VAL; return true; }
-    if (up == QLatin1String("-INF")) { value = -HUGE_VAL; return true; }
+    if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
+    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
+    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
 
     // Sign, digits, one decimal separator (the locale's, or "."), optional exponent.
     const QString sep = locale.decimalPoint();
-    QByteArray ascii;
+    // At most the text's length in ASCII; longer numbers than 512 characters are no numbers here.
+    if (t.size() > 512) return false;
+    struct {
+        char data[520];
+        int size = 0;
+        void operator+=(char c) { data[size++] = c; }
+        const char *constData() const { return data; }
+    } ascii;
     int i = 0, n = int(t.size());
     if (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')) { if (t[i] == QLatin1Char('-')) ascii += '-'; ++i; }
     bool anyDigit = false, point = false;
     for (; i < n; ++i) {
         const QChar c = t[i];
         if (c.isDigit() && c.unicode() < 128) { ascii += char(c.unicode()); anyDigit = true; }
-        else if (!point && (t.mid(i, sep.size()) == sep || c == QLatin1Char('.'))) {
+        else if (!point && (c == QLatin1Char('.') || QStringView(t).mid(i, sep.size()) == sep)) {
             point = true; ascii += '.';
             if (c != QLatin1Char('.')) i += int(sep.size()) - 1;
         } else break;
@@ -347,8 +463,8 @@ bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &va
     }
     if (i != n) return false;
     double v = 0;
-    const auto r = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), v);
-    if (r.ec != std::errc() || r.ptr != ascii.constData() + ascii.size()) return false;
+    const auto r = std::from_chars(ascii.constData(), ascii.constData() + ascii.size, v);
+    if (r.ec != std::errc() || r.ptr != ascii.constData() + ascii.size) return false;
     value = v;
     return true;
 }

@@ -1,6 +1,8 @@
 // Aims: the message boxes.
 #include "velmora/app/MessageBoxes.h"
 
+#include <cstdio>
+
 namespace velmora {
 
 namespace {
@@ -37,6 +39,13 @@ QMessageBox::StandardButton MessageDlg(QWidget *parent, TMsgDlgType type, const 
     case TMsgDlgType::Warning: icon = QMessageBox::Warning; title = QStringLiteral("Warning"); break;
     case TMsgDlgType::Error: icon = QMessageBox::Critical; title = QStringLiteral("Error"); break;
     case TMsgDlgType::Confirmation: icon = QMessageBox::Question; title = QStringLiteral("Confirm"); break;
+    }
+    // For scripts and tests that run the program (see main.cpp): each box is announced on one line.
+    if (qEnvironmentVariableIntValue("VELMORA_ANNOUNCE_SHOWN") == 1) {
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::printf("velmora: message box: %s: %s\n", qPrintable(title), line.toUtf8().constData());
+        std::fflush(stdout);
     }
     QMessageBox box(icon, title, text, buttons, parent);
     if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);

@@ -18,7 +18,7 @@ TStartupScaling PrepareDisplayScaling(int &argc, char **argv)
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     {
         TIniFile ini(GetSettingsFileName());
-        s.Stored = ini.ReadInteger(QStringLiteral("Display"), QStringLiteral("Scaling"), 0);
+        s.Stored = OfferedDisplayScaling(ini.ReadInteger(QStringLiteral("Display"), QStringLiteral("Scaling"), 0));
     }
     s.Requested = s.Stored;
     s.Fitted = s.Stored;

@@ -2,12 +2,14 @@
 // settings dialog (which loads every setting) before the main window, the message loop, and the
 // destruction of the main window (the shut-down order) while the settings dialog still exists.
 // SIGTERM, SIGINT and the session's end close the main window like its close box.
+#include "velmora/app/FileProblems.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/ProgramEntry.h"
 #include "velmora/app/ProgramValues.h"
 #include "velmora/app/StyleEngine.h"
 #include "velmora/qt/SignalWatcher.h"
 #include "velmora/ui/FormMain.h"
+#include "velmora/visual/TSpectrum3D.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
     using namespace velmora;
     // The density becomes the application's scale factor before the application object exists.
     PrepareDisplayScaling(argc, argv);
+    visual::PrepareSoftwareRasteriser();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
@@ -36,7 +39,9 @@ int main(int argc, char **argv)
     // The session's end: the first request closes the window as its close box does (state and
     // settings are written on the way out); a second SIGTERM ends at once.
     qt::SignalWatcher watcher;
-    QObject::connect(&watcher, &qt::SignalWatcher::terminationRequested, &app, [window] {
+    bool terminated = false;
+    QObject::connect(&watcher, &qt::SignalWatcher::terminationRequested, &app, [window, &terminated] {
+        terminated = true;
         if (window && window->isVisible()) window->close();
         // Also ends the loops of dialogs that may be open (the style hint, a message box).
         QCoreApplication::quit();
@@ -56,8 +61,16 @@ int main(int argc, char **argv)
             std::printf("velmora: shown, %d dpi, client %dx%d\n", DisplayScalingDPI, client.width(), client.height());
             std::fflush(stdout);
         });
+    // What start-up could not read whole or keep (a data folder that cannot be made, a file too
+    // large), told once.
+    QTimer::singleShot(0, &app, [window] {
+        if (window) ShowFileProblems(window);
+    });
     const int rc = app.exec();
     mainWindow.reset(); // shut-down
     settings.reset();
+    // What closing could not write, told once; at the session's end there is no one to tell
+    // (it is in the log).
+    if (!terminated) ShowFileProblems(nullptr);
     return rc;
 }

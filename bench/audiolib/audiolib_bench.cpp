@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "../support/alloc_counter.h"
+#include "../support/bench_tools.h"
 #include "audiolib/audiolib.h"
 
-extern char **environ;
 
 namespace {
 
@@ -31,18 +31,9 @@ constexpr uint32_t kOutRate = 48000;
 constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kDecodeFloat = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 
-double cpuSeconds(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::cpuSeconds;
+using bench::median;
+using bench::writeFloatWav;
 
 std::vector<float> testSignal(uint32_t frames, uint32_t rate)
 {
@@ -58,47 +49,10 @@ std::vector<float> testSignal(uint32_t frames, uint32_t rate)
     return s;
 }
 
-bool writeFloatWav(const std::string &path, const std::vector<float> &frames, uint32_t rate)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const uint32_t dataBytes = uint32_t(frames.size() * 4);
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(38 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(18);
-    u16(3); // IEEE float
-    u16(2);
-    u32(rate);
-    u32(rate * 8);
-    u16(8);
-    u16(32);
-    u16(0); // no extension
-    std::fwrite("data", 1, 4, f);
-    u32(dataBytes);
-    std::fwrite(frames.data(), 4, frames.size(), f);
-    return std::fclose(f) == 0;
-}
-
 // CPU seconds of one sox run (the child's user + system time), or a negative value.
 double soxRun(const std::string &sox, const std::string &wav)
 {
-    std::vector<std::string> args = {sox, "-q", wav, "-n", "rate", "-h", std::to_string(kOutRate)};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, sox.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1.0;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    return bench::childCpuSeconds({sox, "-q", wav, "-n", "rate", "-h", std::to_string(kOutRate)});
 }
 
 // The route chain of one input on one output, as the program builds it.

@@ -279,8 +279,8 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t
     return pushed == static_cast<uint32_t>(-1) ? 0 : pushed;
   }
 
-  TChannelsPeaks &levels = usage->OutputLevels;
-  std::fill(levels.begin(), levels.end(), 0.0f);
+  TAtomicPeaks &levels = usage->OutputLevels;
+  levels.Fill(0.0f);
   const HSTREAM mixer = usage->OutMixer.load();
   if (mixer == 0)
     return 0; // the driver plays silence
@@ -289,10 +289,7 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t
     return 0;
   BASS_CHANNELINFO info{};
   BASS_ChannelGetInfo(mixer, &info);
-  if (info.flags & BASS_SAMPLE_FLOAT)
-    GetChannelPeaksFloat(buffer, got, levels);
-  else
-    GetChannelPeaks16Bit(buffer, got, levels);
+  GetChannelPeaks(buffer, got, (info.flags & BASS_SAMPLE_FLOAT) != 0, levels);
   if (usage->DriverStartedByOutput) {
     for (TInputAudioDeviceStream *routed : usage->InputDevicesAssigned) {
       TASIODeviceUsage *inputUsage = routed->ASIODeviceUsage;

@@ -25,6 +25,12 @@ int32_t TEqualizerSettings::BandGain(int band) const {
   }
 }
 
+int32_t &TEqualizerSettings::BandGainField(int band) {
+  int32_t *const fields[BandCount] = {&Equalizer31, &Equalizer62, &Equalizer125, &Equalizer250, &Equalizer500, &Equalizer1K,
+                                      &Equalizer2K, &Equalizer4K,  &Equalizer7K,   &Equalizer11K, &Equalizer16K};
+  return *fields[band < 0 ? 0 : band >= BandCount ? BandCount - 1 : band];
+}
+
 bool TEqualizerSettings::AllGainsZero() const {
   for (int band = 0; band < BandCount; ++band)
     if (BandGain(band) != 0)

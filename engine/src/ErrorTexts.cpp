@@ -1,4 +1,5 @@
-// Aims: the error code tables of the audio library's core and ASIO parts.
+// Aims: the error code tables of the audio library's core and ASIO parts, in words true of the
+// servers that serve them here (PulseAudio or PipeWire, JACK).
 #include "velmora/engine/ErrorTexts.h"
 
 #include <unordered_map>
@@ -50,6 +51,13 @@ std::string GetBASSErrorText(int32_t code) {
       {46, "The device is busy."},
       {47, "Unstreamable file."},
       {48, "Unsupported protocol."},
+      {49, "Access denied."},
+      // The WASAPI slot's own codes, as they arise here: the sound server (PulseAudio or
+      // PipeWire's pulse server) is its only backend.
+      {5000, "The sound server is not running or not reachable."},
+      {5001, "The buffer size is not supported by the sound server."},
+      {5002, "The stream category is not supported by the sound server."},
+      {5003, "The sound server denied access."},
   };
   const auto found = texts.find(code);
   return found == texts.end() ? Unknown : found->second;

@@ -200,7 +200,8 @@ void TInputAudioDeviceStream::SwapOutputDeviceStream(TOutputAudioDeviceStream *o
       flags = SplitterSlave;
     }
     record->SplitterChannel = BASS_Split_StreamCreate(Channel, flags, nullptr);
-    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel,
+                                    RouteFlagsFor(*this, *newOutput))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input device " + Name + " to output device " + newOutput->Name +
                               BASSErrorTail(code));
@@ -270,12 +271,13 @@ bool TInputAudioDeviceStream::ApplyChannelMatrix(TOutputAudioDeviceStream *outpu
 
 void EnableWASAPIInput(TInputAudioDeviceStream &stream) {
   const auto device = static_cast<uint32_t>(stream.DeviceNumber);
-  if (BASS_WASAPI_SetDevice(device))
-    return; // already initialized in this process: the stream stays closed
-  stream.ChannelInfo = BASS_CHANNELINFO{};
   BASS_WASAPI_DEVICEINFO info{};
   BASS_WASAPI_GetDeviceInfo(device, &info);
   const std::string deviceName = info.name ? info.name : "";
+  // Open already in this process (by another stream): this stream stays closed, and says so.
+  if (BASS_WASAPI_SetDevice(device))
+    RaiseWASAPIInitError(deviceName, true, BASS_ERROR_ALREADY);
+  stream.ChannelInfo = BASS_CHANNELINFO{};
 
   uint32_t flags = BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER;
   if ((info.flags & BASS_DEVICE_LOOPBACK) == 0) {
@@ -340,27 +342,41 @@ std::string WASAPIInitErrorHint(int32_t code) {
     return "The specified format is not supported by the device. If the BASS_WASAPI_AUTOFORMAT flag was specified, no "
            "other format could be found either.";
   case 8: return "The BASS \"no sound\" device has not been initialized.";
-  case 14:
-    return "The device has already been initialized. BASS_WASAPI_Free must be called before it can be initialized "
-           "again.";
+  case 14: return "The device is already open.";
   case 20: return "A WASAPIPROC must be provided for an input device.";
   case 23: return "Device number is invalid.";
-  case 37:
-    return "Exclusive mode and/or event-driven buffering is unavailable on the device, or WASAPIPROC_PUSH is "
-           "unavailable on input devices and when using event-driven buffering.";
-  case 46: return "The device is already in use, eg. another process may have initialized it in exclusive mode.";
-  case 5000: return "WASAPI is not available.";
+  case 37: return "Exclusive mode is not available with this sound server.";
+  case 46: return "The device is busy on the sound server.";
   case -1: return "Unknown mystery problem!";
   default: return "";
   }
 }
 
 void RaiseWASAPIInitError(const std::string &deviceName, bool isInput) {
-  const int code = BASS_ErrorGetCode();
-  throw EAudioEngineError(std::string(isInput ? "Error while initializing WASAPI input device "
-                                              : "Error while initializing WASAPI output device ") +
-                          deviceName + BASSErrorTail(code) + "\r\n" + WASAPIInitErrorHint(code) + "\r\n" +
-                          "Adjusting the channel parameters and/or WASAPI options in settings may fix the error.");
+  RaiseWASAPIInitError(deviceName, isInput, BASS_ErrorGetCode());
+}
+
+void RaiseWASAPIInitError(const std::string &deviceName, bool isInput, int32_t code) {
+  std::string message = std::string(isInput ? "Error while initializing WASAPI input device "
+                                            : "Error while initializing WASAPI output device ") +
+                        deviceName + BASSErrorTail(code);
+  const std::string hint = WASAPIInitErrorHint(code);
+  if (!hint.empty() && hint != GetBASSErrorText(code))
+    message += "\r\n" + hint;
+  // Only a refused format, option or buffer can be mended in the settings; a server that is
+  // down, a device that is gone or busy cannot.
+  switch (code) {
+  case BASS_ERROR_FORMAT:
+  case BASS_ERROR_ILLPARAM:
+  case BASS_ERROR_FREQ:
+  case BASS_ERROR_NOTAVAIL:
+  case BASS_ERROR_WASAPI_BUFFER:
+    message += "\r\nAdjusting the channel parameters and/or WASAPI options in settings may fix the error.";
+    break;
+  default:
+    break;
+  }
+  throw EAudioEngineError(message);
 }
 
 // --- peaks ---
@@ -393,6 +409,28 @@ void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &le
       if (static_cast<float>(value) > levels[k] * 32767.0f)
         levels[k] = static_cast<float>(value) / 32767.0f;
     }
+}
+
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels) {
+  const size_t channels = levels.size();
+  if (channels == 0)
+    return;
+  const size_t frames = bytes / (isFloat ? 4u : 2u) / channels;
+  for (size_t k = 0; k < channels; ++k) {
+    float peak = 0.0f;
+    if (isFloat) {
+      const auto *samples = static_cast<const float *>(buffer);
+      for (size_t f = 0; f < frames; ++f)
+        peak = std::max(peak, std::fabs(samples[f * channels + k]));
+    } else {
+      const auto *samples = static_cast<const int16_t *>(buffer);
+      int top = 0;
+      for (size_t f = 0; f < frames; ++f)
+        top = std::max(top, std::abs(static_cast<int>(samples[f * channels + k])));
+      peak = static_cast<float>(top) / 32767.0f;
+    }
+    levels.Store(k, peak);
+  }
 }
 
 } // namespace velmora

@@ -149,7 +149,7 @@ void TOutputAudioDeviceStream::AddInputDeviceStream(TInputAudioDeviceStream *inp
       BASS_ChannelSetPosition(input->ASIODeviceUsage->InChannel.load(), 0, BASS_POS_BYTE);
     BASS_ChannelSetPosition(input->Channel, 0, BASS_POS_BYTE);
 
-    if (!BASS_Mixer_StreamAddChannel(SourceChannel, prepared.SplitterChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(SourceChannel, prepared.SplitterChannel, RouteFlagsFor(*input, *this))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input device " + input->Name + " to output device " + Name +
                               BASSErrorTail(code));
@@ -183,7 +183,7 @@ void TOutputAudioDeviceStream::AddInputMonitorDeviceStream(TInputAudioDeviceStre
   Lock();
   input->Lock();
   try {
-    if (!BASS_Mixer_StreamAddChannel(SourceChannel, input->MonitorSplitChannel, RouteSourceFlags)) {
+    if (!BASS_Mixer_StreamAddChannel(SourceChannel, input->MonitorSplitChannel, RouteFlagsFor(*input, *this))) {
       const int code = BASS_ErrorGetCode();
       throw EAudioEngineError("Error while adding input monitor device " + input->Name + " to output device " + Name +
                               BASSErrorTail(code));
@@ -228,11 +228,12 @@ void TOutputAudioDeviceStream::DisableAllSources() {
 
 void EnableWASAPIOutput(TOutputAudioDeviceStream &stream) {
   const auto device = static_cast<uint32_t>(stream.DeviceNumber);
-  if (BASS_WASAPI_SetDevice(device))
-    return; // already initialized: the output stays closed
   BASS_WASAPI_DEVICEINFO info{};
   BASS_WASAPI_GetDeviceInfo(device, &info);
   const std::string deviceName = info.name ? info.name : "";
+  // Open already in this process (by another stream): this output stays closed, and says so.
+  if (BASS_WASAPI_SetDevice(device))
+    RaiseWASAPIInitError(deviceName, false, BASS_ERROR_ALREADY);
 
   uint32_t flags = BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER;
   if (WASAPIEventDriven)
@@ -262,14 +263,24 @@ void EnableWASAPIOutput(TOutputAudioDeviceStream &stream) {
   stream.VolumeFX = BASS_ChannelSetFX(stream.SourceChannel, BASS_FX_BFX_VOLUME, 0);
   stream.ApplyVolume();
 
-  const HSTREAM render = BASS_Mixer_StreamCreate(granted.freq, granted.chans, OutputMixerFlags);
-  BASS_Mixer_StreamAddChannel(render, stream.Channel, RouteSourceFlags);
-  stream.WASAPIOutputMixer = render; // set before the render thread starts reading it
-
-  if (!BASS_WASAPI_Start()) {
+  // From here on a failed step releases everything made so far (the render mixer, the chain,
+  // the device), so that the output is left closed and can be opened again.
+  const auto fail = [&](const std::string &what) {
     const int code = BASS_ErrorGetCode();
-    throw EAudioEngineError("Error while starting WASAPI " + deviceName + " output" + BASSErrorTail(code));
-  }
+    stream.TOutputAudioDeviceStream::Disable();
+    throw EAudioEngineError(what + BASSErrorTail(code));
+  };
+  if (stream.Channel == 0)
+    fail("Error while initializing WASAPI " + deviceName + " output stream");
+  const HSTREAM render = BASS_Mixer_StreamCreate(granted.freq, granted.chans, OutputMixerFlags);
+  if (render == 0)
+    fail("Error while initializing WASAPI " + deviceName + " output render mixer");
+  stream.WASAPIOutputMixer = render; // set before the render thread starts reading it
+  if (!BASS_Mixer_StreamAddChannel(render, stream.Channel, RouteSourceFlags))
+    fail("Error while adding WASAPI " + deviceName + " output stream to its render mixer");
+
+  if (!BASS_WASAPI_Start())
+    fail("Error while starting WASAPI " + deviceName + " output");
 }
 
 uint32_t WASAPIOutputProc(void *buffer, uint32_t length, void *user) {

@@ -1,7 +1,24 @@
 // Aims: splitter and fade-in idioms shared by inputs, outputs and routes.
 #include "StreamHelpers.h"
 
+#include "velmora/engine/AudioDevice.h"
+
 namespace velmora {
+
+bool SameClock(const TAudioDeviceStream &input, const TAudioDeviceStream &output) {
+  const auto real = [](TDeviceType t) { return t == dtWASAPI || t == dtASIO; };
+  if (!real(input.DeviceType) || !real(output.DeviceType))
+    return true;
+  if (input.DeviceType != output.DeviceType)
+    return false;
+  if (input.DeviceType == dtWASAPI)
+    return true; // one server for the whole process
+  return input.ASIODeviceUsage && input.ASIODeviceUsage == output.ASIODeviceUsage;
+}
+
+uint32_t RouteFlagsFor(const TAudioDeviceStream &input, const TAudioDeviceStream &output) {
+  return RouteSourceFlags | (SameClock(input, output) ? 0u : uint32_t(BASS_MIXER_CHAN_CLOCKSYNC));
+}
 
 int32_t SplitterCount(HSTREAM source) {
   const int count = BASS_Split_StreamGetSplits(source, nullptr, 0);

@@ -16,6 +16,14 @@ inline constexpr uint32_t OutputMixerFlags = BASS_STREAM_DECODE | BASS_MIXER_POS
 // Route sources: matrix mixing and buffered data for levels.
 inline constexpr uint32_t RouteSourceFlags = BASS_MIXER_CHAN_MATRIX | BASS_MIXER_CHAN_BUFFER; // 0x12000
 
+class TAudioDeviceStream;
+// True when an input and an output run on one clock: the same sound server (every WASAPI
+// device), the same ASIO driver, or a virtual side ("No output", record-all, test inputs).
+bool SameClock(const TAudioDeviceStream &input, const TAudioDeviceStream &output);
+// The flags of a route source from input to output: a route across clocks follows the input's
+// clock, so that its queue neither grows nor runs dry.
+uint32_t RouteFlagsFor(const TAudioDeviceStream &input, const TAudioDeviceStream &output);
+
 // Number of splitters of the source; 0 when the call fails (closed source included).
 int32_t SplitterCount(HSTREAM source);
 // True when the source has splitters (a failure with an invalid handle counts as none).

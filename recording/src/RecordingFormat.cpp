@@ -3,6 +3,8 @@
 
 #include <audiolib/encoder.h>
 
+#include "encode/command_line.h"
+
 #include <algorithm>
 
 namespace velmora::recording {
@@ -97,25 +99,14 @@ std::string EncoderOptions(const TAudioDeviceRecording &r, const QDate &today)
     }
 }
 
-std::string QuoteCommandLineArgument(const std::string &argument)
-{
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string ExternalEncoderCommandLine(const std::string &programFolder, const TAudioDeviceRecording &r,
                                        uint32_t mixerChannels)
 {
     const char *bits = r.BitDepth == abd16bit ? " -B 16" : r.BitDepth == abd24bit ? " -B 24" : " -B 32";
     const std::string options = "-b " + std::to_string(r.BitRate) + " --mpeg-vers 2 -P -X" + bits + " -C " +
                                 std::to_string(mixerChannels) + " -R " + std::to_string(r.SampleRate);
-    return QuoteCommandLineArgument(programFolder + ExternalAACEncoder) + " " + options + " - -o " +
-           QuoteCommandLineArgument(r.FileNameActual);
+    return audiolib::encode::quoteWord(programFolder + ExternalAACEncoder) + " " + options + " - -o " +
+           audiolib::encode::quoteWord(r.FileNameActual);
 }
 
 } // namespace velmora::recording

@@ -1,6 +1,8 @@
 // Tests of the main window: its frame, menus and timers, start-up steps that touch files
 // (presets, stored style), the help commands, closing and resetting.
 #include "TempHome.h"
+#include "audio_servers.h"
+#include "layout_checks.h"
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/IniFile.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -80,39 +83,59 @@ struct MainFixture : ::testing::Test {
     }
 };
 
-TEST_F(MainFixture, FrameHasTheSevenGroupBoxesAtTheirDesignPlaces)
+// The seven group boxes tile the client area in three rows (the two channel groups; recording,
+// equalizer and plugins; spectrum and waveform), left to right, none overlapping another, each
+// title readable, and every control inside its box without overlapping another control.
+TEST_F(MainFixture, FrameHasTheSevenGroupBoxesInTheirRowsAndEveryControlInItsBox)
 {
     Start();
+    window->show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), "Velmora");
-    EXPECT_EQ(window->ClientArea->minimumSize(), QSize(1582, 913));
     struct Box {
         QGroupBox *box;
         const char *name, *caption;
-        QRect geometry;
+        int row;
         bool bold;
     };
     const Box boxes[] = {
-        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", {8, 0, 780, 331}, true},
-        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", {794, 0, 780, 331}, true},
-        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", {8, 337, 539, 266}, false},
-        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", {553, 337, 569, 266}, false},
-        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", {1128, 337, 446, 266}, false},
-        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", {8, 609, 614, 296}, false},
-        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", {628, 609, 946, 296}, false},
+        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", 0, true},
+        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", 0, true},
+        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", 1, false},
+        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", 1, false},
+        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", 1, false},
+        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", 2, false},
+        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", 2, false},
     };
-    for (const auto &b : boxes) {
+    const QRect client = window->ClientArea->rect();
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        const Box &b = boxes[i];
         ASSERT_NE(b.box, nullptr) << b.name;
+        SCOPED_TRACE(b.name);
         EXPECT_EQ(b.box->objectName(), b.name);
         EXPECT_EQ(b.box->title(), b.caption);
-        EXPECT_EQ(b.box->geometry(), b.geometry) << b.name;
-        EXPECT_EQ(b.box->font().bold(), b.bold) << b.name;
+        EXPECT_EQ(b.box->font().bold(), b.bold);
         EXPECT_EQ(b.box->parentWidget(), window->ClientArea);
+        const QRect r = b.box->geometry();
+        EXPECT_TRUE(client.contains(r)) << "outside the client area";
+        EXPECT_LT(QFontMetrics(b.box->font()).horizontalAdvance(b.caption), r.width()) << "the title is cut";
+        for (size_t j = i + 1; j < std::size(boxes); ++j) {
+            const QRect o = boxes[j].box->geometry();
+            EXPECT_FALSE(r.intersects(o)) << "overlaps " << boxes[j].name;
+            if (boxes[j].row == b.row) {
+                EXPECT_LT(r.right(), o.left()) << boxes[j].name << " stands right of it";
+                EXPECT_EQ(r.top(), o.top()) << boxes[j].name << " is in its row";
+            } else {
+                EXPECT_LT(r.bottom(), o.top()) << boxes[j].name << " is in a lower row";
+            }
+        }
+        velmora::testing::ExpectTidyGroupBox(b.box);
     }
     EXPECT_TRUE(window->GroupBoxInputChannel->isAncestorOf(window->TreeViewInputDevices));
     EXPECT_TRUE(window->GroupBoxOutputChannel->isAncestorOf(window->TreeViewOutputDevices));
-    EXPECT_EQ(window->SpectrumGroupWidth, 614);
-    EXPECT_EQ(window->WaveformGroupWidth, 946);
-    EXPECT_EQ(window->WaveformGroupLeft, 628);
+    EXPECT_EQ(window->SpectrumGroupWidth, window->GroupBoxSpectrum->width());
+    EXPECT_EQ(window->WaveformGroupWidth, window->GroupBoxWaveform->width());
+    EXPECT_EQ(window->WaveformGroupLeft, window->GroupBoxWaveform->x());
 }
 
 TEST_F(MainFixture, MenusCarryTheirCaptionsInOrder)
@@ -372,6 +395,55 @@ TEST_F(MainFixture, IconsLoadIntoTheImageLists)
     EXPECT_EQ(window->SwitchImages.Count(), 2);
     EXPECT_EQ(window->ImageListInputIcons.Items[0].size(), QSize(24, 24));
     EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// Run as a child of the test below, in a process whose servers are all absent: both trees hold
+// the data-less "No compatible device found." rows.
+TEST_F(MainFixture, ChildScenarioNoCompatibleDeviceRowsAreNoDevices)
+{
+    if (!velmora::testing::isTestChild())
+        GTEST_SKIP() << "runs only as the child of MainFixture.SelectingANoCompatibleDeviceRowChangesNothing";
+    Start();
+    QCoreApplication::processEvents();
+    for (QTreeWidget *tree : {window->TreeViewInputDevices, window->TreeViewOutputDevices}) {
+        const auto rows = tree->findItems("No compatible device found.", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(rows.size(), 2) << "one under WASAPI, one under ASIO";
+        // The virtual device (record-all, "No output") is the one real device here: edit it first.
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) != "WASAPI" && tree->topLevelItem(i)->text(0) != "ASIO")
+                tree->setCurrentItem(tree->topLevelItem(i));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(boxes.isEmpty()) << boxes.value(0).second.toStdString();
+        QTreeWidgetItem *before = tree->currentItem();
+        TInputAudioDeviceStream *input = window->EditInputAudioDeviceStream;
+        TOutputAudioDeviceStream *output = window->EditOutputAudioDeviceStream;
+        ASSERT_TRUE(tree == window->TreeViewInputDevices ? input != nullptr : output != nullptr);
+        for (QTreeWidgetItem *row : rows) {
+            tree->setCurrentItem(row);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).second.toStdString();
+            EXPECT_EQ(window->EditInputAudioDeviceStream, input);
+            EXPECT_EQ(window->EditOutputAudioDeviceStream, output);
+            EXPECT_EQ(tree->currentItem(), before) << "the selection stays on the device it was on";
+            boxes.clear();
+        }
+    }
+}
+
+TEST(MainWindowWithoutServers, SelectingANoCompatibleDeviceRowChangesNothing)
+{
+    std::string out;
+    const int rc = velmora::testing::runSelfAsChild(
+        "MainFixture.ChildScenarioNoCompatibleDeviceRowsAreNoDevices",
+        {"PULSE_SERVER=unix:/nonexistent/velmora-no-server", "JACK_DEFAULT_SERVER=velmora_nobody_runs_this",
+         "AUDIOLIB_JACK_SERVERS=", "JACK_NO_START_SERVER=1"},
+        &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 } // namespace

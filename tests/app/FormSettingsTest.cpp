@@ -138,7 +138,7 @@ TEST_F(SettingsFixture, SaveStoresEveryDialogKeyAndTheNextStartLoadsThem)
         EXPECT_EQ(host.reinitialised, 1);
         EXPECT_EQ(WASAPIBufferSizeMs, 420);
         EXPECT_FALSE(WASAPIEventDriven);
-        EXPECT_TRUE(WASAPIExclusive);
+        EXPECT_FALSE(WASAPIExclusive) << "the sound servers here have no exclusive mode";
     }
     struct Key {
         const char *section, *key;
@@ -180,6 +180,24 @@ TEST_F(SettingsFixture, SaveStoresEveryDialogKeyAndTheNextStartLoadsThem)
     EXPECT_EQ(WASAPIBufferSizeMs, 420);
 }
 
+// The sound servers here have no exclusive use of a device: the option is shown, disabled, with
+// a hint; a stored "Exclusive" is kept in the file as it was and opens nothing exclusively.
+TEST_F(SettingsFixture, ExclusiveModeIsDisabledWithAHintAndItsKeyIsKept)
+{
+    TempHome::WriteFile(SettingsFile(), "[WASAPI]\nExclusive=1\n");
+    TFormSettings dlg;
+    EXPECT_FALSE(dlg.CheckBoxWASAPIExclusive->isEnabled());
+    EXPECT_EQ(dlg.CheckBoxWASAPIExclusive->text(), "Exclusive mode");
+    EXPECT_FALSE(dlg.CheckBoxWASAPIExclusive->toolTip().isEmpty());
+    EXPECT_TRUE(dlg.CheckBoxWASAPIExclusive->isChecked()) << "the control shows what the file holds";
+    EXPECT_FALSE(WASAPIExclusive);
+    FakeHost host;
+    dlg.SetHost(&host);
+    dlg.Button1Click();
+    EXPECT_FALSE(WASAPIExclusive);
+    EXPECT_EQ(Value("WASAPI", "Exclusive"), "1");
+}
+
 TEST_F(SettingsFixture, CancelRestoresTheStoredValues)
 {
     TempHome::WriteFile(SettingsFile(), "[WASAPI]\nBuffer size ms=300\nExclusive=1\n");
@@ -210,7 +228,7 @@ TEST_F(SettingsFixture, ResetToDefaultsThenTheCloseBoxChangesTheControlsOnly)
     EXPECT_EQ(TempHome::ReadFile(SettingsFile()), stored);
     EXPECT_EQ(WASAPIBufferSizeMs, 300);
     EXPECT_FALSE(WASAPIEventDriven);
-    EXPECT_TRUE(WASAPIExclusive);
+    EXPECT_EQ(WASAPIExclusive, WASAPIExclusiveAvailable) << "the stored 1 counts only where the servers have the mode";
 }
 
 TEST_F(SettingsFixture, ScalingOutsideTheListLeavesTheListAtItsDefault)
@@ -261,7 +279,7 @@ TEST_F(SettingsFixture, ActivationSelectsTheSelectedStyleName)
     QApplication::processEvents();
     QEvent activation(QEvent::ActivationChange);
     QApplication::sendEvent(&dlg, &activation);
-    if (!dlg.isActiveWindow()) GTEST_SKIP() << "the platform does not activate windows";
+    ASSERT_TRUE(dlg.isActiveWindow());
     EXPECT_EQ(dlg.ComboBoxStyles->currentText(), "Tablet Dark");
     EXPECT_EQ(dlg.ComboBoxStyles->itemText(0), "Windows (default)");
 }

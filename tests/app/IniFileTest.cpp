@@ -1,6 +1,7 @@
 // Tests of the INI file class: in-place updates, case-insensitive lookup, value forms, broken
 // and binary input, and the atomic replacement of the file.
 #include "TempHome.h"
+#include "velmora/app/FileProblems.h"
 #include "velmora/app/IniFile.h"
 
 #include <QDir>
@@ -163,6 +164,50 @@ TEST_F(IniFixture, AHugeFileIsReadUpToTheLimitWithoutFailing)
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadString("Start", "Key", ""), "found");
     EXPECT_EQ(ini.ReadString("End", "Key", "missing"), "missing");
+}
+
+// A file read only in part is never written back (that would cut off what was not read), the
+// write says it failed, and the user is told once however often the file is opened.
+TEST_F(IniFixture, AFileReadOnlyInPartIsNeverWrittenBackAndIsReportedOnce)
+{
+    velmora::TakeFileProblems();
+    QByteArray data("[Start]\nKey=found\n");
+    data += QByteArray(int(TIniFile::MaxFileSize), 'x');
+    data += "\n[End]\nKey=beyond\n";
+    Write(data);
+    for (int i = 0; i < 3; ++i) {
+        TIniFile ini(path);
+        EXPECT_FALSE(ini.ReadWhole());
+        ini.WriteString("Start", "Key", "changed");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_FALSE(ini.ErrorString().isEmpty());
+    } // the destructors do not write either
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), data) << "the file is as it was, byte for byte";
+    const QStringList told = velmora::TakeFileProblems();
+    ASSERT_EQ(told.size(), 1) << told.join("|").toStdString();
+    EXPECT_TRUE(told[0].contains(path)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("16 MiB")) << told[0].toStdString();
+    EXPECT_TRUE(velmora::TakeFileProblems().isEmpty());
+}
+
+// A file that cannot be written (here the name is taken by a folder, which stops root too) says
+// so once, and what stands there is left alone.
+TEST_F(IniFixture, AFailedWriteIsReportedOnce)
+{
+    velmora::TakeFileProblems();
+    ASSERT_TRUE(QDir().mkpath(path));
+    for (int i = 0; i < 2; ++i) {
+        TIniFile ini(path);
+        ini.WriteString("S", "A", "2");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_FALSE(ini.ErrorString().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    const QStringList told = velmora::TakeFileProblems();
+    ASSERT_EQ(told.size(), 1) << told.join("|").toStdString();
+    EXPECT_TRUE(told[0].startsWith("The file \"" + path + "\" could not be written: ")) << told[0].toStdString();
 }
 
 TEST_F(IniFixture, LineBreaksInNamesAndValuesCannotAddEntries)

@@ -2,6 +2,7 @@
 // order of effects and DSPs between each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -45,14 +46,51 @@ TEST_F(AudioLib, VolumeEffectScalesEveryChannel)
     auto in = test::sine(4800, 2, 1000, kRate, 0.25);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], in[i] * 0.5f);
-    // Mute through the same effect, then remove it.
+    // Mute through the same effect: silent once the 5 ms ramp has run, then remove it.
     v.fVolume = 0.0f;
     BASS_FXSetParameters(fx, &v);
-    EXPECT_EQ(test::peak(test::readFloat(s, 2, 4800)), 0.0);
+    auto muted = test::readFloat(s, 2, 4800);
+    EXPECT_EQ(test::peak(std::vector<float>(muted.begin() + 2 * 240, muted.end())), 0.0);
     ASSERT_TRUE(BASS_ChannelRemoveFX(s, fx));
     EXPECT_GT(test::peak(test::readFloat(s, 2, 4800)), 0.24);
     EXPECT_FALSE(BASS_FXSetParameters(fx, &v));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// A gain step on a running signal moves linearly over 5 ms from the gain in use, also when it
+// comes in the middle of a ramp; a steady gain is applied exactly.
+TEST_F(AudioLib, VolumeEffectRampsEveryChange)
+{
+    const uint32_t ramp = kRate / 200; // 5 ms
+    const HSTREAM s = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    std::vector<float> dc(size_t(kRate) * 2, 0.5f);
+    BASS_StreamPutData(s, dc.data(), uint32_t(dc.size() * 4));
+    const HFX fx = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+    BASS_BFX_VOLUME v{0, 1.0f};
+    ASSERT_TRUE(BASS_FXSetParameters(fx, &v));
+    auto before = test::readFloat(s, 2, 1000, 100);
+    EXPECT_FLOAT_EQ(before.back(), 0.5f);
+
+    v.fVolume = 0.25f;
+    BASS_FXSetParameters(fx, &v);
+    auto down = test::readFloat(s, 2, ramp / 2, ramp / 2); // half way, then a new target
+    v.fVolume = 1.0f;
+    BASS_FXSetParameters(fx, &v);
+    auto up = test::readFloat(s, 2, 2 * ramp, 64);
+    std::vector<float> all = before;
+    all.insert(all.end(), down.begin(), down.end());
+    all.insert(all.end(), up.begin(), up.end());
+    auto left = test::channelOf(all, 2, 0);
+    double maxJump = 0;
+    for (size_t i = 1; i < left.size(); ++i)
+        maxJump = std::max(maxJump, std::fabs(double(left[i]) - left[i - 1]));
+    // 0.5 x 0.75 over 240 samples is the steepest step the ramps explain.
+    EXPECT_LE(maxJump, 0.5 * 0.75 / ramp * 1.01);
+    EXPECT_GT(maxJump, 0.5 * 0.75 / ramp * 0.99);
+    // Half way down when the new target came, back at the full level one ramp later.
+    EXPECT_NEAR(left[1000 + ramp / 2 - 1], 0.5 * (1.0 - 0.75 * 0.5), 0.01);
+    EXPECT_FLOAT_EQ(left[1000 + ramp / 2 + ramp], 0.5f);
+    EXPECT_FLOAT_EQ(left.back(), 0.5f);
 }
 
 struct EqCase {
@@ -203,3 +241,75 @@ TEST_F(AudioLib, EffectsOnAMixerSourceRunWhenTheMixerPullsIt)
     EXPECT_FALSE(BASS_FXGetParameters(vol, &v));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
+
+namespace {
+
+// The largest bend of one channel's signal: the second difference between neighbouring
+// samples. A tone bends smoothly; a step in level or slope (a click) shows as a spike.
+double largestBend(const std::vector<float> &mono)
+{
+    double bend = 0;
+    for (size_t i = 1; i + 1 < mono.size(); ++i)
+        bend = std::max(bend, std::fabs(double(mono[i + 1]) - 2.0 * double(mono[i]) + double(mono[i - 1])));
+    return bend;
+}
+
+struct GlideCase {
+    const char *name;
+    float fromDb; // NAN: the band does not exist before the change
+    float toDb;
+};
+
+class EqualizerGlide : public AudioLib, public ::testing::WithParamInterface<GlideCase> {};
+
+} // namespace
+
+// A running tone through a band change: the output never bends more sharply than the louder of
+// the two settled tones does by itself (a click would), and it never drops out.
+TEST_P(EqualizerGlide, BandChangeOnARunningToneIsSmooth)
+{
+    const auto &c = GetParam();
+    constexpr double hz = 250, amp = 0.25;
+    const HSTREAM s = toneStream(hz, amp, kRate * 2, 1);
+    const HFX eq = BASS_ChannelSetFX(s, BASS_FX_BFX_PEAKEQ, -1);
+    ASSERT_NE(eq, 0u);
+    // A second band keeps the effect busy on every path (also when the changed one is flat).
+    BASS_BFX_PEAKEQ other{1, 2.0f, 0.0f, 4000.0f, 3.0f, BASS_BFX_CHANALL};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &other));
+    BASS_BFX_PEAKEQ p{0, 2.0f, 0.0f, float(hz), c.fromDb, BASS_BFX_CHANALL};
+    if (!std::isnan(c.fromDb))
+        ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    std::vector<float> out = test::readFloat(s, 1, kRate / 2);
+    p.fGain = c.toDb;
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    // Small reads, as a device would pull, across the change.
+    for (int i = 0; i < 40; ++i) {
+        auto block = test::readFloat(s, 1, 120);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    auto rest = test::readFloat(s, 1, kRate / 2);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    const double louderDb = std::max(std::isnan(c.fromDb) ? 0.0 : double(c.fromDb), double(c.toDb));
+    const double louderAmp = amp * std::pow(10.0, louderDb / 20.0);
+    const double quieterDb = std::min(std::isnan(c.fromDb) ? 0.0 : double(c.fromDb), double(c.toDb));
+    const double quieterAmp = amp * std::pow(10.0, quieterDb / 20.0);
+    const double slope = 2.0 * std::sin(M_PI * hz / kRate);
+    const double naturalBend = louderAmp * slope * slope;
+    const std::vector<float> around(out.begin() + kRate / 2 - 2000, out.begin() + kRate / 2 + 6800);
+    EXPECT_LE(largestBend(around), naturalBend * 1.5) << "a bend sharper than the tone's own is a click";
+    // No gap: every 2 ms window around the change still carries the tone.
+    for (size_t w = 0; w + 96 <= around.size(); w += 96) {
+        const std::vector<float> win(around.begin() + long(w), around.begin() + long(w) + 96);
+        ASSERT_GT(test::peak(win), quieterAmp * 0.5) << "window " << w;
+    }
+    // And the change took effect.
+    const std::vector<float> settled(out.end() - kRate / 4, out.end());
+    EXPECT_NEAR(test::dB(test::toneAmplitude(settled, hz, kRate) / amp), c.toDb, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EqualizerGlide,
+                         ::testing::Values(GlideCase{"up_3_to_12", 3.0f, 12.0f}, GlideCase{"down_12_to_minus_12", 12.0f, -12.0f},
+                                           GlideCase{"new_band_at_12", NAN, 12.0f}, GlideCase{"flat_to_15", 0.0f, 15.0f},
+                                           GlideCase{"15_to_flat", 15.0f, 0.0f}),
+                         [](const auto &info) { return std::string(info.param.name); });

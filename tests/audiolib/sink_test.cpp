@@ -43,8 +43,7 @@ TEST_F(AudioLib, SinksGetEveryProcessedBlockAndLeaveWithTheirChannel)
     ASSERT_NE(BASS_ChannelSetDSP(s, addTenth, nullptr, -100), 0u);
     Received got;
     const HENCODE enc = BASS_Encode_Start(s, nullptr, BASS_ENCODE_NOHEAD | BASS_ENCODE_AUTOFREE, collect, &got);
-    if (enc == 0)
-        GTEST_SKIP() << "the callback encoder is not available: error " << BASS_ErrorGetCode();
+    ASSERT_NE(enc, 0u) << "the callback encoder fails: error " << BASS_ErrorGetCode();
     std::vector<uint8_t> pulled;
     std::vector<uint8_t> buf(700 * 8);
     uint32_t n;

@@ -3,6 +3,7 @@
 // client in every sample format, a channel at 44100 Hz on a 48000 Hz server, two drivers at
 // once, no added latency from input to output, the lock, and a server killed mid-run.
 #include "audio_servers.h"
+#include "fault_injection.h"
 
 #include "audiolib/audiolib.h"
 
@@ -399,6 +400,33 @@ TEST_F(AsioTest, ChannelsAt44100OnA48000ServerAreResampled)
     const std::vector<float> &out = client.recorded(0);
     EXPECT_NEAR(zeroCrossingFrequency(out.data() + 48000, 48000, 48000), 1000.0, 1.0);
     EXPECT_NEAR(goertzelAmplitude(out.data() + 48000, 48000, 1000, 48000), 0.5, 0.02);
+}
+
+// A channel at another rate whose resampler cannot be made would run at the server's rate, at
+// the wrong speed: the start fails instead, nothing runs, and a later start works.
+TEST_F(AsioTest, AGroupWhoseResamplerCannotBeMadeDoesNotStart)
+{
+    const int d = findDriver("velmora_b");
+    ASSERT_GE(d, 0);
+    for (const bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input" : "output");
+        Endpoint &e = endpoint();
+        e.outRate = 44100;
+        {
+            faults::Scope armed;
+            faults::FailNext("soxr_create");
+            const auto started = startDriver(d, e, input, !input, 44100);
+            EXPECT_FALSE(started);
+            EXPECT_EQ(faults::Failed("soxr_create"), 1);
+            EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_FORMAT);
+            EXPECT_FALSE(BASS_ASIO_IsStarted());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(e.inputCalls.load() + e.outputCalls.load(), 0u) << "no callback ran unresampled";
+        ASSERT_TRUE(BASS_ASIO_Start(0, 8)) << BASS_ASIO_ErrorGetCode();
+        EXPECT_TRUE(waitUntil([&] { return e.inputCalls.load() + e.outputCalls.load() > 10; }));
+        ASSERT_TRUE(BASS_ASIO_Free());
+    }
 }
 
 // A 44100 Hz channel pair on the 48000 Hz server with the input queued to the output: both

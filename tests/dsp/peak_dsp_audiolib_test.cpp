@@ -24,9 +24,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!initialised)
-            GTEST_SKIP() << "the audio layer does not start yet (BASS_Init error "
-                         << BASS_ErrorGetCode() << ")";
+        ASSERT_TRUE(initialised) << "the audio layer does not start (BASS_Init error " << BASS_ErrorGetCode() << ")";
     }
 
     // A decoding push stream of the given sample flags.
@@ -72,7 +70,7 @@ TEST_F(AudioLayerPeakTest, FloatStreamPeakIsMeasuredAfterTheVolume) {
     ASSERT_TRUE(BASS_ChannelGetInfo(stream, &info));
 
     const uint32_t volume = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-    if (volume == 0) GTEST_SKIP() << "the volume effect is not there yet";
+    ASSERT_NE(volume, 0u) << "the volume effect is missing, error " << BASS_ErrorGetCode();
     BASS_BFX_VOLUME half{0, 0.5f};
     ASSERT_TRUE(BASS_FXSetParameters(volume, &half));
 

@@ -23,8 +23,7 @@ protected:
     {
         BASS_Init(0, 44100, 0, nullptr, nullptr);
         stream_ = makeStream(48000, 2);
-        if (!stream_)
-            GTEST_SKIP() << "the core's push streams are not available yet (error " << BASS_ErrorGetCode() << ")";
+        ASSERT_NE(stream_, 0u) << "the core's push streams fail (error " << BASS_ErrorGetCode() << ")";
     }
     void TearDown() override { BASS_Free(); }
 

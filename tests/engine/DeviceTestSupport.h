@@ -28,14 +28,14 @@ inline bool ASIOSlotLists() {
 #define VELMORA_REQUIRE_WASAPI_SLOT()                                                            \
   do {                                                                                           \
     VELMORA_REQUIRE_AUDIO_SERVERS();                                                             \
-    if (!::velmora::testing::WASAPISlotLists())                                                  \
-      GTEST_SKIP() << "not available yet: the audio layer's WASAPI slot lists no device";        \
+    ASSERT_TRUE(::velmora::testing::WASAPISlotLists())                                           \
+        << "the audio layer's WASAPI slot lists no device of the test servers";                  \
   } while (0)
 #define VELMORA_REQUIRE_ASIO_SLOT()                                                              \
   do {                                                                                           \
     VELMORA_REQUIRE_AUDIO_SERVERS();                                                             \
-    if (!::velmora::testing::ASIOSlotLists())                                                    \
-      GTEST_SKIP() << "not available yet: the audio layer's ASIO slot lists no driver";          \
+    ASSERT_TRUE(::velmora::testing::ASIOSlotLists())                                             \
+        << "the audio layer's ASIO slot lists no driver of the test servers";                    \
   } while (0)
 
 inline void Discover(TDeviceTrees &trees, TDiscoveryOptions options = {}) {

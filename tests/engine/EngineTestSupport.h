@@ -68,8 +68,7 @@ inline std::string MissingMixingLayer() {
 #define VELMORA_REQUIRE_MIXING_LAYER()                                                           \
   do {                                                                                           \
     const std::string missing = ::velmora::testing::MissingMixingLayer();                        \
-    if (!missing.empty())                                                                        \
-      GTEST_SKIP() << "not available yet: " << missing;                                          \
+    ASSERT_TRUE(missing.empty()) << "the audio layer fails: " << missing;                        \
   } while (0)
 
 // An input whose capture is a push stream the test fills (float samples).

@@ -59,7 +59,7 @@ TEST(Callbacks, DriverOutputBlocksComeFromTheOutputMixerWithTheirLevels) {
   std::vector<float> block(2 * 256, 9.0f);
   const auto bytes = uint32_t(block.size() * sizeof(float));
   EXPECT_EQ(ASIODeviceProc(FALSE, 0, block.data(), bytes, &usage), 0u) << "no mixer yet: silence";
-  EXPECT_EQ(usage.OutputLevels, (TChannelsPeaks{0.0f, 0.0f}));
+  EXPECT_EQ(usage.OutputLevels.Snapshot(), (TChannelsPeaks{0.0f, 0.0f}));
 
   usage.OutMixer = BASS_Mixer_StreamCreate(Rate, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
   TInputAudioDeviceStream source;
@@ -95,14 +95,7 @@ TEST(Callbacks, ChannelPeaks) {
 }
 
 TEST(Callbacks, FailedWASAPIInitializationMessage) {
-  EXPECT_EQ(WASAPIInitErrorHint(14),
-            "The device has already been initialized. BASS_WASAPI_Free must be called before it can be initialized again.");
-  EXPECT_EQ(WASAPIInitErrorHint(8), "The BASS \"no sound\" device has not been initialized.");
-  EXPECT_EQ(WASAPIInitErrorHint(5000), "WASAPI is not available.");
-  EXPECT_EQ(WASAPIInitErrorHint(-1), "Unknown mystery problem!");
-  EXPECT_EQ(WASAPIInitErrorHint(5), "");
-
-  // A failing call sets the thread's last error, which the message reports.
+  // A failing call sets the thread's last error, which the message reports with its text.
   BASS_WASAPI_Init(100000, 48000, 2, 0, 0.1f, 0.1f, &WASAPIInputProc, nullptr);
   const int code = BASS_ErrorGetCode();
   ASSERT_NE(code, 0);
@@ -110,10 +103,34 @@ TEST(Callbacks, FailedWASAPIInitializationMessage) {
     RaiseWASAPIInitError("Mic", false);
     FAIL();
   } catch (const EAudioEngineError &e) {
-    EXPECT_EQ(std::string(e.what()), "Error while initializing WASAPI output device Mic, BASS error code: " +
-                                         std::to_string(code) + "\r\n" + GetBASSErrorText(code) + "\r\n" +
-                                         WASAPIInitErrorHint(code) + "\r\n" +
-                                         "Adjusting the channel parameters and/or WASAPI options in settings may fix "
-                                         "the error.");
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("Error while initializing WASAPI output device Mic, BASS error code: " +
+                                std::to_string(code) + "\r\n" + GetBASSErrorText(code),
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(message.find("mystery"), std::string::npos) << message;
+  }
+
+  // The settings hint comes only with failures that a setting can mend.
+  const struct {
+    int32_t code;
+    bool settingsMayMend;
+  } cases[] = {
+      {BASS_ERROR_FORMAT, true},   {BASS_ERROR_NOTAVAIL, true}, {BASS_ERROR_FREQ, true},
+      {BASS_ERROR_WASAPI, false},  {BASS_ERROR_DEVICE, false},  {BASS_ERROR_BUSY, false},
+      {BASS_ERROR_ALREADY, false}, {BASS_ERROR_DRIVER, false},
+  };
+  for (const auto &c : cases) {
+    try {
+      RaiseWASAPIInitError("Mic", true, c.code);
+      FAIL();
+    } catch (const EAudioEngineError &e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.find("Adjusting the channel parameters") != std::string::npos, c.settingsMayMend)
+          << message;
+      EXPECT_EQ(message.find("mystery"), std::string::npos) << message;
+      EXPECT_EQ(message.find("\r\n\r\n"), std::string::npos) << "no empty line: " << message;
+    }
   }
 }

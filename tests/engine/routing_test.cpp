@@ -21,8 +21,7 @@ class Routing : public ::testing::Test {
 protected:
   void SetUp() override {
     const std::string missing = MissingMixingLayer();
-    if (!missing.empty())
-      GTEST_SKIP() << "not available yet: " << missing;
+    ASSERT_TRUE(missing.empty()) << "the audio layer fails: " << missing;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "EngineTestSupport.h"
+#include "test_command.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -21,12 +22,11 @@ TEST(VSTPlugins, ClosingAStreamTakesEveryAppliedPluginOffAndKeepsParameterMemori
   VELMORA_REQUIRE_MIXING_LAYER();
   for (const char *file : {EqualizerPlugin, CompressorPlugin})
     if (!std::filesystem::exists(file))
-      GTEST_SKIP() << "needs the package lsp-plugins-vst (" << file << ")";
+      VELMORA_UNAVAILABLE(std::string("needs the package lsp-plugins-vst (") + file + ")");
   TInputAudioDeviceStream probe;
   OpenPushInput(probe, 48000, 2);
   const uint32_t handle = BASS_VST_ChannelSetDSP(probe.SourceChannel, EqualizerPlugin, BASS_UNICODE, 0);
-  if (!handle)
-    GTEST_SKIP() << "not available yet: the audio layer's VST host (error " << BASS_ErrorGetCode() << ")";
+  ASSERT_NE(handle, 0u) << "the audio layer's VST host fails (error " << BASS_ErrorGetCode() << ")";
   BASS_VST_ChannelRemoveDSP(probe.SourceChannel, handle);
 
   TVSTDSPPlugin equalizer, compressor;

@@ -1,9 +1,13 @@
 // Aims: WASAPI inputs and outputs over the run's PulseAudio server: a tone played into one null
 // sink, captured from its monitor, routed to the other null sink and found on that sink's
-// monitor; and a device already open in this process, which opens nothing and says nothing.
+// monitor; a device already open in this process, which opens nothing and says so; an output
+// whose render side fails, which is released; and the message when the server is down.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "DeviceTestSupport.h"
+#include "fault_injection.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -70,28 +74,139 @@ TEST(WASAPIStreams, ToneCapturedFromOneSinkArrivesOnTheOtherSink) {
   tone.stop();
 }
 
-TEST(WASAPIStreams, ADeviceAlreadyOpenInThisProcessOpensNothingAndRaisesNothing) {
+// The message a failed open raises (empty when it opened).
+template <typename Stream>
+std::string EnableMessage(Stream &stream) {
+  try {
+    stream.Enable();
+  } catch (const EAudioEngineError &e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(WASAPIStreams, ADeviceAlreadyOpenInThisProcessOpensNothingAndSaysSo) {
   VELMORA_REQUIRE_WASAPI_SLOT();
   TDeviceTrees trees;
   Discover(trees);
-  TDeviceTreeNode *node = NodeByText(trees.InputTree, "TestSource");
-  ASSERT_NE(node, nullptr);
-  auto *source = static_cast<TInputAudioDeviceStream *>(node->Data.get());
+  TDeviceTreeNode *inputNode = NodeByText(trees.InputTree, "TestSource");
+  TDeviceTreeNode *outputNode = NodeByText(trees.OutputTree, "TestSinkA");
+  ASSERT_TRUE(inputNode && outputNode);
+  auto *source = static_cast<TInputAudioDeviceStream *>(inputNode->Data.get());
+  auto *sink = static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get());
   source->SampleRate = 48000;
+  sink->SampleRate = 48000;
   source->Enable();
+  sink->Enable();
   ASSERT_TRUE(source->Initialized());
+  ASSERT_TRUE(sink->Initialized());
 
-  TInputAudioDeviceStream twin;
-  twin.DeviceType = dtWASAPI;
-  twin.DeviceNumber = source->DeviceNumber;
-  twin.SampleRate = 48000;
-  EXPECT_NO_THROW(twin.Enable());
-  EXPECT_FALSE(twin.Initialized());
-  twin.DeviceType = dtUnknown; // the twin does not own the device: its destructor leaves it alone
+  TInputAudioDeviceStream inputTwin;
+  TOutputAudioDeviceStream outputTwin;
+  inputTwin.DeviceNumber = source->DeviceNumber;
+  outputTwin.DeviceNumber = sink->DeviceNumber;
+  const auto expectRefused = [](auto &twin, const std::string &start) {
+    twin.DeviceType = dtWASAPI;
+    twin.SampleRate = 48000;
+    const std::string message = EnableMessage(twin);
+    EXPECT_EQ(message.rfind(start + ", BASS error code: 14\r\n", 0), 0u) << message;
+    EXPECT_NE(message.find("The device is already open."), std::string::npos) << message;
+    EXPECT_FALSE(twin.Initialized());
+    twin.DeviceType = dtUnknown; // the twin does not own the device: its destructor leaves it alone
+  };
+  expectRefused(inputTwin, "Error while initializing WASAPI input device TestSource");
+  expectRefused(outputTwin, "Error while initializing WASAPI output device TestSinkA");
+  // The first opener still holds its device.
+  EXPECT_TRUE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(source->DeviceNumber)));
+  EXPECT_TRUE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(sink->DeviceNumber)));
 
   source->Disable(nullptr, false);
+  sink->Disable();
   EXPECT_FALSE(source->Initialized());
   EXPECT_FALSE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(source->DeviceNumber))) << "the device was released";
+  EXPECT_FALSE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(sink->DeviceNumber))) << "the device was released";
+}
+
+// An output whose render side cannot be made or started is left closed with its device
+// released, says which step failed, and opens normally the next time.
+TEST(WASAPIStreams, AnOutputThatCannotBeCompletedIsReleasedAndReported) {
+  VELMORA_REQUIRE_WASAPI_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TDeviceTreeNode *node = NodeByText(trees.OutputTree, "TestSinkB");
+  ASSERT_NE(node, nullptr);
+  auto *sink = static_cast<TOutputAudioDeviceStream *>(node->Data.get());
+  sink->SampleRate = 48000;
+  const struct {
+    const char *call;
+    int pass;
+    const char *message;
+  } cases[] = {
+      {"BASS_Mixer_StreamCreate", 1, "Error while initializing WASAPI TestSinkB output render mixer, BASS error code: "},
+      {"BASS_Mixer_StreamAddChannel", 0,
+       "Error while adding WASAPI TestSinkB output stream to its render mixer, BASS error code: "},
+      {"BASS_WASAPI_Start", 0, "Error while starting WASAPI TestSinkB output, BASS error code: "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call);
+    {
+      faults::Scope armed;
+      faults::FailNext(c.call, c.pass);
+      const std::string message = EnableMessage(*sink);
+      ASSERT_EQ(faults::Failed(c.call), 1);
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+    EXPECT_FALSE(sink->Initialized());
+    EXPECT_EQ(sink->WASAPIOutputMixer, 0u);
+    EXPECT_EQ(sink->Channel, 0u);
+    EXPECT_FALSE(BASS_WASAPI_SetDevice(static_cast<uint32_t>(sink->DeviceNumber))) << "the device was left open";
+    // Nothing is left behind that keeps the next open from working.
+    EXPECT_EQ(EnableMessage(*sink), "");
+    EXPECT_TRUE(sink->Initialized());
+    EXPECT_NE(sink->WASAPIOutputMixer, 0u);
+    sink->Disable();
+    EXPECT_FALSE(sink->Initialized());
+  }
+}
+
+// Run as a child of the test below: the child's devices are those of a private server, which it
+// kills after listing them; switching its devices on then says that the server is gone.
+TEST(WASAPIServerDown, ChildScenario) {
+  if (!isTestChild())
+    GTEST_SKIP() << "runs only as the child of WASAPIServerDown.SwitchingOnSaysTheServerIsNotReachable";
+  const pid_t serverPid = pid_t(std::atoi(std::getenv("VELMORA_PRIVATE_PULSE_PID")));
+  TDeviceTrees trees;
+  Discover(trees);
+  TDeviceTreeNode *outputNode = NodeByText(trees.OutputTree, "PrivateSink");
+  TDeviceTreeNode *inputNode = NodeByText(trees.InputTree, "PrivateSink (loopback)");
+  ASSERT_TRUE(outputNode && inputNode);
+  ASSERT_EQ(::kill(serverPid, SIGKILL), 0);
+  const std::vector<std::string> env = {"PULSE_SERVER=" + std::string(std::getenv("PULSE_SERVER"))};
+  ASSERT_TRUE(waitUntil([&] { return runCommand({"pactl", "info"}, env) != 0; }));
+  const auto expectServerDown = [](auto &stream) {
+    stream.SampleRate = 48000;
+    const std::string message = EnableMessage(stream);
+    EXPECT_NE(message.find(", BASS error code: 5000\r\nThe sound server is not running or not reachable."),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("mystery"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Adjusting the channel parameters"), std::string::npos)
+        << "no setting mends a server that is down: " << message;
+    EXPECT_FALSE(stream.Initialized());
+  };
+  expectServerDown(*static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get()));
+  expectServerDown(*static_cast<TInputAudioDeviceStream *>(inputNode->Data.get()));
+}
+
+TEST(WASAPIServerDown, SwitchingOnSaysTheServerIsNotReachable) {
+  VELMORA_REQUIRE_AUDIO_SERVERS();
+  PrivatePulseServer server;
+  ASSERT_TRUE(server.ready());
+  std::vector<std::string> env = server.env();
+  env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
+  std::string out;
+  EXPECT_EQ(runSelfAsChild("WASAPIServerDown.ChildScenario", env, &out), 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST(WASAPIStreams, LoopbackInputsOpenSharedWhateverTheExclusiveAndEventSettingsSay) {

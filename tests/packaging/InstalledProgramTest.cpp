@@ -1,9 +1,10 @@
 // Tests of the installed program itself, under the run's X server and audio servers: started
 // through the prefix's bin/velmora with a throw-away home, it finds its program folder, records
 // a tone from the loopback of a test sink to AAC through its AAC add-on (or to AAC in MP4 through
-// its Encoders/faac when the add-on is not there), writes its settings into the user's folders
-// and nothing into the prefix. The recording is made through the window (a driver preloaded into
-// the program clicks what a user would) and judged by ffprobe and ffmpeg.
+// its Encoders/faac when the add-on is not there; the encoder's command line then holds a
+// program folder with a blank), writes its settings into the user's folders and nothing into the
+// prefix. The recording is made through the window (a driver preloaded into the program clicks
+// what a user would) and judged by ffprobe and ffmpeg.
 #include "PackagingSupport.h"
 
 #include "support/Decoded.h"
@@ -21,7 +22,7 @@ namespace {
 
 struct TRecordingCase {
     const char *name;
-    bool staged;           // /usr under a DESTDIR folder, else a prefix of its own
+    bool staged;           // /usr under a DESTDIR folder, else a prefix of its own with a blank in it
     bool withAddOn;        // false: the AAC add-on is removed from the installed copy
     const char *extension; // what the file gets
     const char *container; // ffprobe's format name
@@ -46,7 +47,7 @@ TEST_P(InstalledProgram, RecordsAACFromTheInstalledCopyAndWritesOnlyToTheUsersFo
 {
     const TRecordingCase &c = GetParam();
     const TInstall install = c.staged ? Install(QStringLiteral("/usr"), Folder.path() + QStringLiteral("/stage"))
-                                      : Install(Folder.path() + QStringLiteral("/opt/velmora"));
+                                      : Install(Folder.path() + QStringLiteral("/opt/Audio Programs/velmora"));
     ASSERT_TRUE(install.result.Ok()) << install.result.output.toStdString();
     const QString addOn = install.root + QStringLiteral("/lib/velmora/libaudiolib_enc_aac.so");
     if (!c.withAddOn) {
@@ -109,7 +110,7 @@ TEST_P(InstalledProgram, RecordsAACFromTheInstalledCopyAndWritesOnlyToTheUsersFo
 
 INSTANTIATE_TEST_SUITE_P(Installs, InstalledProgram,
                          ::testing::Values(TRecordingCase{"StagedUsrAddOn", true, true, ".aac", "aac"},
-                                           TRecordingCase{"OptPrefixFaac", false, false, ".mp4", "mp4"}),
+                                           TRecordingCase{"PrefixWithBlankFaac", false, false, ".mp4", "mp4"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

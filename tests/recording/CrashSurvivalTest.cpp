@@ -76,8 +76,6 @@ TEST_P(Crash, AKilledRecordingLeavesAPlayableFile)
     const QString file = dir.filePath(QString("killed%1").arg(GetParam().extension));
     Child child({GetParam().format, file, "60"});
     const QString started = child.WaitForLine({"recording", "error:", "unavailable:"});
-    if (started.startsWith("unavailable:"))
-        GTEST_SKIP() << started.toStdString();
     ASSERT_EQ(started, "recording");
     QThread::msleep(3000);
     child.Kill();
@@ -106,8 +104,6 @@ TEST_P(Silent, ARecordingWithoutAudioStopsCleanly)
     const QString file = dir.filePath(QString("empty%1").arg(GetParam().extension));
     Child child({GetParam().format, file, "0.5", "--no-audio"});
     const QString started = child.WaitForLine({"recording", "error:", "unavailable:"});
-    if (started.startsWith("unavailable:"))
-        GTEST_SKIP() << started.toStdString();
     ASSERT_EQ(started, "recording");
     const QString stopped = child.WaitForLine({"stopped"});
     const bool finished = child.Finished();
@@ -130,8 +126,6 @@ TEST(DiskFull, StopsTheRecordingWithAMessageAndKeepsWhatWasWritten)
     const qint64 limit = 400000; // a little over 2 s of 16-bit stereo at 48000 Hz
     Child child({"wav", file, "60", "--fast", "--fsize-limit", QString::number(limit)});
     const QString started = child.WaitForLine({"recording", "error:", "unavailable:"});
-    if (started.startsWith("unavailable:"))
-        GTEST_SKIP() << started.toStdString();
     ASSERT_EQ(started, "recording");
     const QString outcome = child.WaitForLine({"failed:", "stopped"});
     ASSERT_TRUE(outcome.startsWith("failed: The recording was stopped, the file could not be written: " + file))

@@ -31,8 +31,7 @@ protected:
     void SetUp() override
     {
         std::string reason;
-        if (!AudioLayerReady(&reason))
-            GTEST_SKIP() << reason;
+        ASSERT_TRUE(AudioLayerReady(&reason)) << reason;
         recording::InstallRecordingHooks();
         recording::LoadAACAddOn();
         ASSERT_TRUE(FDir.isValid());
@@ -82,11 +81,14 @@ class Formats : public Engine, public ::testing::WithParamInterface<FormatCase> 
 TEST_P(Formats, FileDecodesWithTheChosenFormatAndTheTone)
 {
     const FormatCase &c = GetParam();
-    if (c.type == eptAAC && !recording::AACAddOnPresent())
-        GTEST_SKIP() << "the AAC add-on is not built";
-    if (c.type == eptAACMP4 &&
-        !QFileInfo(QString::fromStdString(recording::ExecutableFolder()) + "Encoders/faac").isExecutable())
-        GTEST_SKIP() << "the external AAC/MP4 encoder is not built";
+    // Both AAC encoders are part of the build.
+    if (c.type == eptAAC) {
+        ASSERT_TRUE(recording::AACAddOnPresent()) << "the AAC add-on did not load";
+    }
+    if (c.type == eptAACMP4) {
+        ASSERT_TRUE(QFileInfo(QString::fromStdString(recording::ExecutableFolder()) + "Encoders/faac").isExecutable())
+            << "the external AAC/MP4 encoder is missing from Encoders/";
+    }
 
     ToneInput input(48000, std::vector<double>(c.sourceChannels, 997.0));
     TAudioDeviceRecording &r = input.DeviceRecording;

@@ -3,6 +3,8 @@
 #include "velmora/recording/RecordingFileName.h"
 #include "velmora/recording/RecordingFormat.h"
 
+#include "encode/command_line.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,19 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExternalEncoder, CommandLineCarriesFormatAndQuotedPaths)
 {
     TAudioDeviceRecording r = settings(eptAACMP4, 256, -1, 48000, abd32bitfloat);
-    r.FileNameActual = "/home/u/Music/Recording.mp4";
-    EXPECT_EQ(ExternalEncoderCommandLine("/opt/velmora/", r, 6),
-              "\"/opt/velmora/Encoders/faac\" -b 256 --mpeg-vers 2 -P -X -B 32 -C 6 -R 48000 - -o "
-              "\"/home/u/Music/Recording.mp4\"");
-    r.BitDepth = abd16bit;
-    EXPECT_NE(ExternalEncoderCommandLine("/opt/velmora/", r, 2).find(" -B 16 -C 2 "), std::string::npos);
-    r.BitDepth = abd24bit;
-    EXPECT_NE(ExternalEncoderCommandLine("/opt/velmora/", r, 2).find(" -B 24 -C 2 "), std::string::npos);
-}
-
-TEST(ExternalEncoder, QuotesAndBackslashesStayInsideTheirArgument)
-{
-    EXPECT_EQ(QuoteCommandLineArgument("/a b/\"x\" $(rm) \\.mp4"), "\"/a b/\\\"x\\\" $(rm) \\\\.mp4\"");
+    // Blanks, quotes, '$', backquotes and backslashes in the paths stay inside their argument.
+    r.FileNameActual = "/home/u/Music/a \"b\" $(rm -rf x) `id` \\ 'c'.mp4";
+    const auto argv = audiolib::encode::splitCommandLine(ExternalEncoderCommandLine("/opt/vel mora/", r, 6));
+    ASSERT_TRUE(argv);
+    EXPECT_EQ(*argv, (std::vector<std::string>{"/opt/vel mora/Encoders/faac", "-b", "256", "--mpeg-vers", "2", "-P",
+                                               "-X", "-B", "32", "-C", "6", "-R", "48000", "-", "-o",
+                                               r.FileNameActual}));
+    for (const auto &[depth, bits] : {std::pair{abd16bit, "16"}, std::pair{abd24bit, "24"}}) {
+        r.BitDepth = depth;
+        const auto other = audiolib::encode::splitCommandLine(ExternalEncoderCommandLine("/opt/velmora/", r, 2));
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->size(), 16u);
+        EXPECT_EQ((*other)[8], bits);
+        EXPECT_EQ((*other)[10], "2");
+    }
 }
 
 struct LimitCase {

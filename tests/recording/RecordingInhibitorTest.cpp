@@ -3,6 +3,7 @@
 // bus. The stand-in prints every request; each test compares the whole transcript.
 #include "support/FakeInhibitService.h"
 #include "support/PrivateBus.h"
+#include "test_command.h"
 #include "velmora/recording/RecordingInhibitor.h"
 
 #include <QStringList>
@@ -18,7 +19,7 @@ protected:
     void SetUp() override
     {
         if (velmora::testing::StartPrivateBus().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not available";
+            VELMORA_UNAVAILABLE("dbus-daemon is not available");
     }
 };
 

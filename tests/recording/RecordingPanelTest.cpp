@@ -5,6 +5,7 @@
 #include "support/FakeInhibitService.h"
 #include "support/PrivateBus.h"
 #include "support/ToneInput.h"
+#include "test_command.h"
 #include "velmora/app/IniFile.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/recording/AACAddOn.h"
@@ -255,8 +256,7 @@ TEST_F(Panel, SelectorsWriteTheEditedStream)
 
 TEST_F(Panel, StartAndStopFollowTheButtonTreesAndFlag)
 {
-    if (!AudioReady())
-        GTEST_SKIP() << FSkipReason;
+    ASSERT_TRUE(AudioReady()) << FSkipReason;
     auto *input = static_cast<velmora::testing::ToneInput *>(
         FTree.Add("tone", 0, std::make_unique<velmora::testing::ToneInput>(48000, std::vector<double>{997, 997}))->Data.get());
     Edit(input);
@@ -288,8 +288,7 @@ TEST_F(Panel, StartAndStopFollowTheButtonTreesAndFlag)
 
 TEST_F(Panel, ReadoutsOfAWAVRecordingConvergeToItsBitRate)
 {
-    if (!AudioReady())
-        GTEST_SKIP() << FSkipReason;
+    ASSERT_TRUE(AudioReady()) << FSkipReason;
     auto *input = static_cast<velmora::testing::ToneInput *>(
         FTree.Add("tone", 0, std::make_unique<velmora::testing::ToneInput>(44100, std::vector<double>{997, 997}))->Data.get());
     Edit(input);
@@ -396,10 +395,9 @@ namespace {
 // The record button keeps the machine awake while the Options items are ticked.
 TEST_F(Panel, RecordingHoldsTheInhibitorsTheOptionsAskFor)
 {
-    if (!AudioReady())
-        GTEST_SKIP() << FSkipReason;
+    ASSERT_TRUE(AudioReady()) << FSkipReason;
     if (velmora::testing::StartPrivateBus().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        VELMORA_UNAVAILABLE("dbus-daemon is not available");
     velmora::testing::FakeService service({"login1", "screensaver"});
     ASSERT_TRUE(service.Ready());
     QAction sleep, display;

@@ -9,6 +9,8 @@
 // recorded so far; samples are published with an atomic frame count).
 #pragma once
 
+#include "test_command.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,16 +45,12 @@ namespace velmora::testing {
 // ---------------------------------------------------------------------------------------------
 // The shared servers of the run
 
-inline bool audioServersPresent()
-{
-    const char *v = std::getenv("VELMORA_AUDIO_SERVERS");
-    return v && *v && std::string(v) != "0";
-}
+inline bool audioServersPresent() { return environmentFlag("VELMORA_AUDIO_SERVERS"); }
 
 #define VELMORA_REQUIRE_AUDIO_SERVERS()                                                            \
     do {                                                                                           \
         if (!::velmora::testing::audioServersPresent())                                            \
-            GTEST_SKIP() << "needs the test audio servers: run under scripts/audio-servers -- ..."; \
+            VELMORA_UNAVAILABLE("needs the test audio servers: run under scripts/audio-servers -- ..."); \
     } while (0)
 
 // Polls until done() or the time limit; generous limits suit a loaded CI machine.
@@ -341,10 +340,10 @@ private:
     bool ready_ = false;
 };
 
-// A JACK dummy-driver server of the test's own, synchronous, 48 kHz, period 128.
+// A JACK dummy-driver server of the test's own, synchronous, 48 kHz, period 128 unless asked.
 class PrivateJackServer {
 public:
-    PrivateJackServer(int capture, int playback, int loopback = 0)
+    PrivateJackServer(int capture, int playback, int loopback = 0, int period = 128)
     {
         static int counter = 0;
         name_ = "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
@@ -353,8 +352,9 @@ public:
             argv.push_back("-L");
             argv.push_back(std::to_string(loopback));
         }
-        for (const char *a : {"-d", "dummy", "-r", "48000", "-p", "128"})
+        for (const char *a : {"-d", "dummy", "-r", "48000", "-p"})
             argv.push_back(a);
+        argv.push_back(std::to_string(period));
         argv.push_back("-C");
         argv.push_back(std::to_string(capture));
         argv.push_back("-P");
@@ -564,7 +564,8 @@ inline Process plugJackCard(const std::string &server, const std::string &client
 
 class JackTestClient {
 public:
-    enum class Signal { Silence, Sine, Impulse };
+    // Marked: the sine with, once a second of this server's frames, 20 ms at twice the amplitude.
+    enum class Signal { Silence, Sine, Impulse, Marked };
 
     JackTestClient(const std::string &server, int inputs, int outputs, double recordSeconds = 10.0)
     {
@@ -658,17 +659,62 @@ public:
     // The frame (of the recording) at which the impulse was written, counted in JACK frames.
     uint64_t impulseFrameTime() const { return impulseTime_.load(); }
     uint64_t recordStartFrameTime() const { return recordStart_.load(); }
+    // The server's real rate: frames processed per second of the monotonic clock, measured
+    // from the client's first cycle to its latest (the dummy driver is not an exact clock).
+    double measuredRate() const
+    {
+        const int64_t t0 = firstCycleNs_.load(), t1 = lastCycleNs_.load();
+        const uint64_t f0 = firstCycleFrame_.load(), f1 = lastCycleFrame_.load();
+        return t1 > t0 ? double(f1 - f0) * 1e9 / double(t1 - t0) : 0.0;
+    }
+    // Seconds of the monotonic clock at which the client's frame `frame` (counted from its first
+    // cycle, as the Marked signal counts) was processed: the time of its cycle plus its offset
+    // there. Cycles beyond the ones kept are extrapolated at the measured rate.
+    double secondsAtFrame(uint64_t frame) const
+    {
+        const size_t n = std::min(cycleCount_.load(), cycles_.size());
+        if (n == 0)
+            return 0.0;
+        size_t lo = 0, hi = n; // the last cycle starting at or before frame
+        while (hi - lo > 1) {
+            const size_t mid = (lo + hi) / 2;
+            (cycles_[mid].first <= frame ? lo : hi) = mid;
+        }
+        const double rate = measuredRate() > 0 ? measuredRate() : double(rate_);
+        return double(cycles_[lo].second) / 1e9 + (double(frame) - double(cycles_[lo].first)) / rate;
+    }
+    // The client frame at which the recording started.
+    uint64_t recordStartFrame() const { return recordStartPhase_.load(); }
 
 private:
+    static int64_t monotonicNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
     static int process(jack_nframes_t n, void *self) { return static_cast<JackTestClient *>(self)->run(n); }
     int run(jack_nframes_t n)
     {
+        const int64_t now = monotonicNs();
+        if (firstCycleNs_.load(std::memory_order_relaxed) == 0) {
+            firstCycleFrame_.store(phase_);
+            firstCycleNs_.store(now);
+        }
+        lastCycleFrame_.store(phase_);
+        lastCycleNs_.store(now);
+        if (const size_t c = cycleCount_.load(std::memory_order_relaxed); c < cycles_.size()) {
+            cycles_[c] = {phase_, now};
+            cycleCount_.store(c + 1, std::memory_order_release);
+        }
         // Inputs are read before the outputs are written, like any client that processes what
         // it receives: an output connected back to this client's own input arrives a cycle later.
         if (recording_.load()) {
             size_t at = recordedFrames_.load(std::memory_order_relaxed);
-            if (at == 0)
+            if (at == 0) {
                 recordStart_.store(jack_last_frame_time_(client_));
+                recordStartPhase_.store(phase_);
+            }
             const size_t take = std::min<size_t>(n, capacity_ - at);
             for (size_t k = 0; k < in_.size(); ++k) {
                 const auto *buf = static_cast<const float *>(jack_port_get_buffer_(in_[k], n));
@@ -682,7 +728,10 @@ private:
         for (jack_port_t *p : out_) {
             auto *buf = static_cast<float *>(jack_port_get_buffer_(p, n));
             for (jack_nframes_t i = 0; i < n; ++i)
-                buf[i] = s == Signal::Sine ? a * float(std::sin(w * double(phase_ + i))) : 0.0f;
+                buf[i] = s == Signal::Sine     ? a * float(std::sin(w * double(phase_ + i)))
+                         : s == Signal::Marked ? a * float(std::sin(w * double(phase_ + i))) *
+                                                     ((phase_ + i) % rate_ < rate_ / 50 ? 2.0f : 1.0f)
+                                               : 0.0f;
         }
         if (s == Signal::Impulse && !impulseDone_.load()) {
             for (jack_port_t *p : out_)
@@ -721,6 +770,11 @@ private:
     std::atomic<bool> impulseDone_{false};
     std::atomic<uint64_t> impulseTime_{0};
     std::atomic<uint64_t> recordStart_{0};
+    std::atomic<int64_t> firstCycleNs_{0}, lastCycleNs_{0};
+    std::vector<std::pair<uint64_t, int64_t>> cycles_ = std::vector<std::pair<uint64_t, int64_t>>(size_t(1) << 19);
+    std::atomic<size_t> cycleCount_{0};
+    std::atomic<uint64_t> recordStartPhase_{0};
+    std::atomic<uint64_t> firstCycleFrame_{0}, lastCycleFrame_{0};
     std::atomic<bool> recording_{false};
     std::atomic<size_t> recordedFrames_{0};
     uint64_t phase_ = 0;

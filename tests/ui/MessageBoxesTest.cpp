@@ -70,7 +70,6 @@ TEST_F(RefusalBoxesTest, SwitchingOnWhileTheOutputIsClosedUnticksTheSwitchAgain)
 }
 
 TEST_F(RefusalBoxesTest, ASIODriverWithoutChannels) {
-  VELMORA_REQUIRE_ASIO_SLOT();
   SelectInput(F.ASIOInputRoot);
   P().EditOutputAudioDeviceStream = F.NullOutput;
   W->InputPanel->scCheckBoxInputDeviceEnable->click();
@@ -88,7 +87,6 @@ TEST_F(RefusalBoxesTest, ASIODriverWithoutChannels) {
 }
 
 TEST_F(RefusalBoxesTest, ASIOControlPanelNeedsARunningDriver) {
-  VELMORA_REQUIRE_ASIO_SLOT();
   SelectInput(F.ASIOInputRoot);
   P().ASIOControlPanel1->trigger();
   ExpectOnlyBox(TMessageKind::Warning, "First please enable the input device.");

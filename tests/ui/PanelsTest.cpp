@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "PanelsWindow.h"
+#include "audio_servers.h"
 
 namespace velmora::panels::test {
 namespace {
@@ -86,7 +87,6 @@ TEST_F(PanelsTest, ClosedInputShowsNotActiveZeroChannelsAndItsLevels) {
 }
 
 TEST_F(PanelsTest, ClosedASIOInputWhoseDriverDoesNotRunShowsNotActive) {
-  VELMORA_REQUIRE_ASIO_SLOT();
   SelectInput(F.Capture);
   F.Capture->Muted = true;
   SelectInput(F.ASIOInputRoot);
@@ -219,3 +219,22 @@ TEST_F(PanelsTest, PanelsKeepTheirControlsInsideAtDoubleDensity) {
 
 } // namespace
 } // namespace velmora::panels::test
+
+namespace {
+
+// Showing ASIO devices asks the ASIO slot whether their driver runs, which opens JACK clients.
+// Without any JACK server that once crashed this program inside libjack (a thread-specific key
+// that libjack's link namespace shared with a library of ours): the ASIO cases of the panels run
+// again in a child with no server under any name.
+TEST(PanelsWithoutServers, ShowingASIODevicesWithoutAnyServerWorks) {
+  std::string out;
+  const int rc = velmora::testing::runSelfAsChild(
+      "PanelsTest.ClosedASIOInputWhoseDriverDoesNotRunShowsNotActive:RefusalBoxesTest.ASIO*",
+      {"PULSE_SERVER=unix:/nonexistent/velmora-no-server", "JACK_DEFAULT_SERVER=velmora_nobody_runs_this",
+       "AUDIOLIB_JACK_SERVERS=velmora_nobody_a,velmora_nobody_b", "JACK_NO_START_SERVER=1"},
+      &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 3 tests"), std::string::npos) << out;
+}
+
+} // namespace

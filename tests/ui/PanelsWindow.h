@@ -85,14 +85,5 @@ struct TFakeTrees {
 };
 TFakeTrees FillFakeTrees(TDevicePanels &panels);
 
-// Showing an ASIO device asks the ASIO slot whether its driver runs. Without JACK servers the
-// slot currently crashes inside libjack's client open in this test program, so the tests that
-// show ASIO devices run only with the test servers (scripts/audio-servers), where they pass.
-#define VELMORA_REQUIRE_ASIO_SLOT()                                                                  \
-  do {                                                                                             \
-    const char *servers = std::getenv("VELMORA_AUDIO_SERVERS");                                    \
-    if (!servers || std::string(servers) != "1")                                                   \
-      GTEST_SKIP() << "the ASIO slot needs the test audio servers here: run under scripts/audio-servers"; \
-  } while (0)
 
 } // namespace velmora::panels::test

@@ -3,6 +3,7 @@
 // below its title, no two overlap, none is squeezed below the size its text needs (also with the
 // longest readouts and the recording caption of the button), and the columns line up.
 #include "WindowTestSupport.h"
+#include "layout_checks.h"
 
 #include "velmora/recording/ui/RecordingPanel.h"
 
@@ -23,59 +24,7 @@
 namespace velmora::window_test {
 namespace {
 
-// The area inside a group box's frame, below its title, in the box's coordinates.
-QRect GroupBoxInterior(const QGroupBox *box)
-{
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.lineWidth = 1;
-    option.midLineWidth = 0;
-    option.textAlignment = box->alignment();
-    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    if (box->isFlat())
-        option.features |= QStyleOptionFrame::Flat;
-    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box);
-}
-
-bool IsControl(const QWidget *w)
-{
-    return qobject_cast<const QLabel *>(w) || qobject_cast<const QLineEdit *>(w) ||
-           qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w);
-}
-
-// The visible controls under `root` (a combo box's own parts are not looked into), and the
-// group boxes among its descendants.
-void Collect(QWidget *root, std::vector<QWidget *> &controls, std::vector<QGroupBox *> &boxes)
-{
-    for (QObject *child : root->children()) {
-        auto *w = qobject_cast<QWidget *>(child);
-        if (!w || !w->isVisible())
-            continue;
-        if (IsControl(w)) {
-            controls.push_back(w);
-            continue;
-        }
-        if (auto *box = qobject_cast<QGroupBox *>(w))
-            boxes.push_back(box);
-        Collect(w, controls, boxes);
-    }
-}
-
-std::string Describe(const QWidget *w, const QRect &r)
-{
-    std::ostringstream s;
-    QString text;
-    if (auto *l = qobject_cast<const QLabel *>(w))
-        text = l->text();
-    else if (auto *b = qobject_cast<const QAbstractButton *>(w))
-        text = b->text();
-    else if (auto *c = qobject_cast<const QComboBox *>(w))
-        text = c->currentText();
-    s << w->metaObject()->className() << " \"" << text.toStdString() << "\" at " << r.x() << "," << r.y() << " "
-      << r.width() << "x" << r.height();
-    return s.str();
-}
+using namespace velmora::testing;
 
 class RecordingPanelLayout : public MainWindowFixture {
 protected:
@@ -98,37 +47,11 @@ protected:
         SCOPED_TRACE(state);
         std::vector<QWidget *> controls;
         std::vector<QGroupBox *> boxes;
-        Collect(Box, controls, boxes);
+        CollectControls(Box, controls, boxes);
         for (QWidget *named : NamedControls())
             EXPECT_NE(std::find(controls.begin(), controls.end(), named), controls.end())
                 << named->metaObject()->className() << " is not shown";
-        const QRect interior = GroupBoxInterior(Box);
-        for (QWidget *w : controls) {
-            const QRect r = InBox(w);
-            EXPECT_TRUE(interior.contains(r)) << Describe(w, r) << " is not inside the frame "
-                                              << Describe(Box, interior);
-            const QSize needed = w->minimumSizeHint().expandedTo(
-                qobject_cast<QLineEdit *>(w) ? QSize(0, w->sizeHint().height()) : w->sizeHint());
-            EXPECT_GE(r.width(), needed.width()) << Describe(w, r) << " is cut (needs " << needed.width() << ")";
-            EXPECT_GE(r.height(), needed.height()) << Describe(w, r) << " is squeezed (needs " << needed.height() << ")";
-        }
-        for (QGroupBox *inner : boxes) {
-            const QRect r = InBox(inner);
-            EXPECT_TRUE(interior.contains(r)) << Describe(inner, r) << " is not inside the frame";
-            const QRect innerInterior = GroupBoxInterior(inner).translated(r.topLeft());
-            for (QWidget *w : controls) {
-                const QRect c = InBox(w);
-                if (inner->isAncestorOf(w))
-                    EXPECT_TRUE(innerInterior.contains(c)) << Describe(w, c) << " is not inside " << Describe(inner, innerInterior);
-                else
-                    EXPECT_FALSE(r.intersects(c)) << Describe(w, c) << " overlaps " << Describe(inner, r);
-            }
-        }
-        for (size_t i = 0; i < controls.size(); ++i)
-            for (size_t j = i + 1; j < controls.size(); ++j) {
-                const QRect a = InBox(controls[i]), b = InBox(controls[j]);
-                EXPECT_FALSE(a.intersects(b)) << Describe(controls[i], a) << " overlaps " << Describe(controls[j], b);
-            }
+        ExpectTidyGroupBox(Box);
     }
 
     std::vector<QWidget *> NamedControls() const
@@ -147,7 +70,8 @@ protected:
 TEST_F(RecordingPanelLayout, RunsAtTheRequestedDensity)
 {
     EXPECT_DOUBLE_EQ(Window->devicePixelRatioF(), RequestedScalingDPI / 96.0);
-    EXPECT_EQ(Box->geometry(), QRect(8, 337, 539, 266));
+    EXPECT_EQ(Box->title(), " Recording: ");
+    EXPECT_TRUE(Window->ClientArea->rect().contains(Box->geometry())) << "the box lies inside the client area";
 }
 
 TEST_F(RecordingPanelLayout, EveryControlFitsInsideTheFrameWithoutOverlapping)

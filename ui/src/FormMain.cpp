@@ -12,6 +12,7 @@
 #include "velmora/app/StyleEngine.h"
 #include "velmora/app/UIColors.h"
 #include "velmora/app/WindowScaling.h"
+#include "velmora/dsp/EqualizerPresets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QScreen>
@@ -37,6 +39,7 @@ TFormMain::TFormMain(TFormSettings *settings, QWidget *parent) : QMainWindow(par
     BuildFrame();
     BuildMenus();
     BuildTimers();
+    BuildVisualisation();
     if (FSettings) FSettings->SetHost(this);
     connect(this, &TFormMain::WaveformPictureReady, this, &TFormMain::SetWaveformPicture, Qt::QueuedConnection);
 
@@ -48,6 +51,7 @@ TFormMain::TFormMain(TFormSettings *settings, QWidget *parent) : QMainWindow(par
     SpectrumGroupWidth = GroupBoxSpectrum->width();
     WaveformGroupWidth = GroupBoxWaveform->width();
     WaveformGroupLeft = GroupBoxWaveform->x();
+    VisualisationWindowHeight = DesignClientHeight + menuBar()->sizeHint().height();
     // 4. The audio library; neither result is examined (devices fail later with their own messages).
     BASS_FX_GetVersion();
     BASS_ASIO_SetUnicode(TRUE);
@@ -110,8 +114,9 @@ TFormMain::TFormMain(TFormSettings *settings, QWidget *parent) : QMainWindow(par
     ApplyUISettings();
     // 21. VST editor windows: none yet.
     VSTHostForms.clear();
-    // 22. Equalizer presets.
+    // 22. Equalizer presets; the list shows "Default" until one is picked.
     LoadEqualizerPresets();
+    ComboBoxEqualizerPresets->setEditText(QStringLiteral("Default"));
     // 23. Recording file name.
     SetDefaultRecordingFileName(GetUserMusicFolder() + QStringLiteral("Recording.wav"));
     // 24. Device state of the last run.
@@ -145,6 +150,8 @@ TFormMain::~TFormMain()
         StopVisualisationWaveform();
         QThread::msleep(500);
     }
+    // The spectrum's render thread reads the devices' channels: it ends before they go.
+    StopVisualisationSpectrum(true);
     // 5.
     TimerUI->stop();
     // 6. Each node's deletion closes its device.
@@ -215,9 +222,8 @@ void TFormMain::LoadIcons()
         for (const char *n : {"OFF", "ON"}) AddResourcePng(SwitchImages, QString::fromLatin1(n), SwitchImages.Width, SwitchImages.Height);
 }
 
-void TFormMain::ApplyUISettings()
+TUIColorResult TFormMain::CurrentUIColors() const
 {
-    if (!FSettings) return;
     const QPalette platform = TStyleEngine::PlatformPalette();
     TUIColorInputs in;
     in.Modern = FSettings->RadioButtonModern->isChecked();
@@ -230,7 +236,13 @@ void TFormMain::ApplyUISettings()
     in.ButtonFace = platform.color(QPalette::Button);
     in.ButtonShadow = platform.color(QPalette::Dark);
     in.WaveformTheme = FSettings->ComboBoxWaveformTheme->currentIndex();
-    const TUIColorResult r = ComputeUIColors(in);
+    return ComputeUIColors(in);
+}
+
+void TFormMain::ApplyUISettings()
+{
+    if (!FSettings) return;
+    const TUIColorResult r = CurrentUIColors();
     if (r.Spectrum) {
         SpectrumLook = *r.Spectrum;
         PanelWaveform->setFrameStyle(r.Spectrum->WaveformPanelBevel == TBevel::Lowered ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
@@ -312,7 +324,6 @@ void TFormMain::ApplicationEvents1Restore()
     StartVisualisation();
 }
 
-void TFormMain::SpectrumReInitialize() {}
 
 void TFormMain::showEvent(QShowEvent *e)
 {

@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -55,10 +57,14 @@ void TFormMain::BuildFrame()
 
     // The device panels with the two trees (FormMainDevicePanels.cpp).
     BuildDevicePanels();
+    // The equalizer panel (FormMainEqualizer.cpp).
+    BuildEqualizerPanel();
 
     PanelWaveform = new QFrame(GroupBoxWaveform);
     PanelWaveform->setObjectName(QStringLiteral("PanelWaveform"));
-    PanelWaveform->setGeometry(8, 18, GroupBoxWaveform->width() - 16, GroupBoxWaveform->height() - 26);
+    // Below the group's title whatever its font makes of it (18 at the design font).
+    const int waveformTop = std::max(18, GroupBoxWaveform->contentsRect().top());
+    PanelWaveform->setGeometry(8, waveformTop, GroupBoxWaveform->width() - 16, GroupBoxWaveform->height() - 8 - waveformTop);
     auto *wl = new QVBoxLayout(PanelWaveform);
     wl->setContentsMargins(0, 0, 0, 0);
     Image1 = new QLabel(PanelWaveform);

@@ -5,12 +5,16 @@
 #include "velmora/ui/FormMain.h"
 
 #include "velmora/app/Folders.h"
+#include "velmora/app/MessageBoxes.h"
+#include "velmora/engine/DeviceStateFile.h"
 #include "velmora/engine/InputAudioDeviceStream.h"
 #include "velmora/panels/DevicePanels.h"
+#include "velmora/panels/DeviceTreeView.h"
 #include "velmora/recording/AACAddOn.h"
 #include "velmora/recording/Recording.h"
 #include "velmora/recording/ui/RecordingPanel.h"
 
+#include <QDebug>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -50,21 +54,34 @@ void TFormMain::LoadFileNamePresets()
 }
 void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
 void TFormMain::SizePluginList() {}
-void TFormMain::LoadEqualizerPresets() {}
 void TFormMain::SetDefaultRecordingFileName(const QString &fileName)
 {
     if (RecordingPanel)
         RecordingPanel->EditInputRecordingFileName->setText(fileName);
 }
-void TFormMain::LoadState(const QString &) {}
-void TFormMain::SaveState(const QString &) {}
+// The device state file: routes are neither saved nor loaded by the window.
+void TFormMain::LoadState(const QString &fileName)
+{
+    const auto askFutureVersion = [this] {
+        return MessageDlg(this, TMsgDlgType::Warning,
+                          QStringLiteral("Specified state file is from a future version for the app.. Do you wish to try to load it?"),
+                          QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+    };
+    LoadDeviceStateFile(fileName, DevicePanels->Trees.InputTree, false, askFutureVersion, [this](TDeviceTreeNode &node) {
+        node.Text = node.Data->Name;
+        if (QTreeWidgetItem *item = InputDevicePanel->TreeViewInputDevices->ItemOf(&node))
+            item->setText(0, QString::fromStdString(node.Text));
+    });
+}
 
-void TFormMain::SetUIForVisualizationOptions() {}
-void TFormMain::StartVisualisation() {}
-void TFormMain::StopVisualisation() {}
-void TFormMain::StopVisualisationWaveform() {}
-bool TFormMain::WaveformViewRunning() const { return false; }
-void TFormMain::StartSpectrumRendering() {}
+void TFormMain::SaveState(const QString &fileName)
+{
+    QString error;
+    if (!SaveDeviceStateFile(fileName, DevicePanels->Trees.InputTree, false, &error))
+        qWarning().noquote() << "Could not write" << fileName << ":" << error;
+}
+
+// The visualisation: FormMainVisualisation.cpp.
 
 void TFormMain::UpdateInputRecordingStatus()
 {

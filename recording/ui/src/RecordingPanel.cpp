@@ -355,6 +355,25 @@ void TRecordingPanel::ShowInputStream(TAudioDeviceStream *stream)
                                        : indexOf(ChannelModes, static_cast<int>(r.Channels));
         ComboBoxChannels->setCurrentIndex(channels < ComboBoxChannels->count() ? channels : -1);
         ComboBoxBitRate->setCurrentText(QString::number(r.BitRate));
+        // The stream's file name and format (a button that was not selected runs its click).
+        if (!r.FileName.empty())
+            EditInputRecordingFileName->setText(QString::fromStdString(r.FileName));
+        QRadioButton *format = nullptr;
+        switch (r.EncodingPresetType) {
+        case eptUnknown:
+        case eptWAV: format = RadioButtonWAV; break;
+        case eptLAME: format = RadioButtonMP3; break;
+        case eptFLAC: format = RadioButtonFLAC; break;
+        case eptAACMP4:
+        case eptAAC: format = RadioButtonAACMP4; break;
+        case eptOpusEnc: format = RadioButtonOpus; break;
+        case eptOGGVorbis: format = RadioButtonOGG; break;
+        default: break;
+        }
+        if (format && !format->isChecked()) {
+            format->setChecked(true);
+            RadioButtonClick();
+        }
     }
     const bool recording = stream && stream->DeviceRecording.RecordingActive;
     setRecordButton(recording);

@@ -15,6 +15,7 @@
 #include <audiolib/asio.h>
 
 #include "velmora/dsp/level_text.h"
+#include "velmora/engine/DeviceDiscovery.h"
 #include "velmora/panels/MessageBoxes.h"
 
 namespace velmora::panels {
@@ -445,7 +446,19 @@ void TDevicePanels::TreeViewInputDevicesClick() {
   TreeViewInputDevicesChange(FInput->TreeViewInputDevices->SelectedNode());
 }
 
+namespace {
+// The "No compatible device found." row of an empty group stands for no device: selecting it
+// leaves the edited device, its panels and the tree's selection as they were.
+bool IsNoDeviceRow(const TDeviceTreeNode *node) {
+  return node && !node->Data && node->Text == NoCompatibleDeviceText;
+}
+} // namespace
+
 void TDevicePanels::TreeViewInputDevicesChange(TDeviceTreeNode *node) {
+  if (IsNoDeviceRow(node)) {
+    ReselectInputNode();
+    return;
+  }
   const TFinally icons([this] {
     UpdateAllInputDeviceIcons();
     UpdateAllOutputDeviceIcons();
@@ -495,6 +508,10 @@ void TDevicePanels::TreeViewOutputDevicesClick() {
 }
 
 void TDevicePanels::TreeViewOutputDevicesChange(TDeviceTreeNode *node) {
+  if (IsNoDeviceRow(node)) {
+    ReselectOutputNode();
+    return;
+  }
   const TFinally icons([this] {
     UpdateAllInputDeviceIcons();
     UpdateAllOutputDeviceIcons();
@@ -539,6 +556,17 @@ void TDevicePanels::TreeViewOutputDevicesChange(TDeviceTreeNode *node) {
     if (EditOutputAudioDeviceStream && EditOutputAudioDeviceStream != (node ? node->Data.get() : nullptr))
       ReselectOutputNode();
   }
+}
+
+void TDevicePanels::ReselectInputNode() {
+  TDeviceTreeNode *node = EditInputAudioDeviceStream ? Trees.InputTree.FindNode(EditInputAudioDeviceStream) : nullptr;
+  const bool attached = FTreeHandlersAttached;
+  FTreeHandlersAttached = false;
+  if (node)
+    FInput->TreeViewInputDevices->SelectNode(node);
+  else
+    FInput->TreeViewInputDevices->setCurrentItem(nullptr);
+  FTreeHandlersAttached = attached;
 }
 
 void TDevicePanels::ReselectOutputNode() {

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -23,7 +24,8 @@ namespace velmora {
 class TIniFile {
 public:
     // Loads the file when it exists (a missing or unreadable file is an empty INI). Files larger
-    // than MaxFileSize are read up to that size only.
+    // than MaxFileSize are read up to that size only, reported once (FileProblems.h) and never
+    // written back.
     explicit TIniFile(const QString &fileName, const QLocale &locale = QLocale::system());
     // Writes pending changes (UpdateFile); a failure is only logged here.
     ~TIniFile();
@@ -53,9 +55,12 @@ public:
 
     // Writes the file when something changed since loading (or the last write): to a temporary
     // file in the same folder, then renamed over the old one. Returns false and keeps the old
-    // file when that fails; ErrorString() then says why.
+    // file when that fails, when the file was not read whole, or when there is no file name;
+    // ErrorString() then says why. A failed write is reported once (FileProblems.h).
     bool UpdateFile();
     bool Modified() const { return FModified; }
+    // False when the file was larger than MaxFileSize: only its start was read.
+    bool ReadWhole() const { return FReadWhole; }
     QString ErrorString() const { return FError; }
 
     // The text forms used for values, exposed for the formats that share them.
@@ -64,6 +69,18 @@ public:
     static bool StrToInt(const QString &text, int &value);
 
 private:
+    // Hash and equality of names that ignore letter case, without making folded copies.
+    struct NoCaseHash {
+        size_t operator()(const QString &s) const noexcept;
+    };
+    struct NoCaseEqual {
+        bool operator()(const QString &a, const QString &b) const noexcept
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+    template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
+
     struct Line {
         QByteArray raw;   // the line as read (without its end); empty for lines made here
         QString key;      // empty unless this is a key line
@@ -77,6 +94,10 @@ private:
         bool hasHeader = false;
         bool dirty = false;
         std::vector<Line> lines;
+        // Key -> position of its first line in `lines` (letter case ignored), built on the first
+        // lookup so that files with many keys (plugin parameters) read and write in linear time.
+        mutable NoCaseIndex<qsizetype> index;
+        mutable bool indexed = false;
     };
 
     void Load();
@@ -88,7 +109,14 @@ private:
     QString FFileName;
     QLocale FLocale;
     std::vector<Section> FSections;
+    // Section name -> position of its first section in FSections (built lazily).
+    mutable NoCaseIndex<size_t> FSectionIndex;
+    mutable bool FSectionsIndexed = false;
+    // The last section looked up, by the name as asked: writers ask for one section many times.
+    mutable QString FLastSectionAsked;
+    mutable size_t FLastSection = 0;
     bool FModified = false;
+    bool FReadWhole = true;
     QString FError;
 };
 

@@ -13,7 +13,7 @@ namespace velmora {
 inline constexpr QSize MainWindowDesignOuterSize{1582 + 16, 913 + 59};
 
 struct TStartupScaling {
-    int Stored = 0;       // "Display"/"Scaling" as stored
+    int Stored = 0;       // "Display"/"Scaling" as stored, when it is one of the offered values (else 0)
     int Requested = 96;   // the stored value, or the measured density when it is 0
     int Fitted = 96;      // after fitting the main window to its monitor
     double ScaleFactor = 1.0; // handed to Qt (on top of the platform's own device pixel ratio)

@@ -27,4 +27,14 @@ inline constexpr int TaskBarReserve = 48;
 // The values of "Display"/"Scaling" the settings dialog offers, by list position.
 inline constexpr int DisplayScalingValues[] = {0, 96, 120, 144, 168, 192};
 
+// A stored "Display"/"Scaling" as the program uses it: one of the offered values, anything else
+// (a hand-edited 1 or 95, a negative or huge number) as the default 0 (the desktop's density).
+inline constexpr int OfferedDisplayScaling(int stored)
+{
+    for (const int offered : DisplayScalingValues)
+        if (offered == stored)
+            return stored;
+    return 0;
+}
+
 } // namespace velmora

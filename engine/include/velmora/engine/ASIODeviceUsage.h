@@ -5,8 +5,8 @@
 // Threads: the user-interface thread changes everything here. The driver thread reads InChannel,
 // OutMixer, InChannelRefCount and InputDevicesAssigned and writes OutputLevels (and the inputs'
 // InputBufferSize); the first three are atomic so that its reads are well defined while a stream
-// opens. OutputLevels is only resized, and InputDevicesAssigned only changed, while the driver
-// lock is held.
+// opens. OutputLevels (atomic levels) is only resized, and InputDevicesAssigned only changed, while
+// the driver lock is held.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/engine/AtomicPeaks.h"
 #include "velmora/engine/DeviceTypes.h"
 
 namespace velmora {
@@ -36,7 +37,7 @@ public:
   TInputAudioDeviceStream *RootInputDevice = nullptr;
   TOutputAudioDeviceStream *RootOutputDevice = nullptr;
   int32_t LockCount = 0;
-  TChannelsPeaks OutputLevels;
+  TAtomicPeaks OutputLevels;
   // The driver callback's context: set when the driver starts, True when an output started it
   // (the callback then also refreshes the routed inputs' InputBufferSize). The record, not the
   // starting stream, is the callback's user value because it outlives every stream of the

@@ -24,6 +24,7 @@
 namespace velmora {
 
 class TASIODeviceUsage;
+class TIniFile; // velmora/app/IniFile.h
 
 class TAudioDevice {
 public:
@@ -92,6 +93,13 @@ public:
   // Recording of this stream; performed by the recording library through EngineHooks().
   void StartRecording();
   void StopRecording();
+
+  // The device's keys of the state file, from "Display name" to "Recording encoding format", in
+  // the section named by ID (DeviceState.cpp, library velmora_engine_state). Loading drops the
+  // plugin records first and reads them back as parameter memories; values out of range read
+  // as the defaults.
+  void SaveState(TIniFile &Ini);
+  void LoadState(TIniFile &Ini);
 
   TVSTDSPPluginAssigned *FindVSTDSPPlugin(const TVSTDSPPlugin *plugin) const;
   TVSTDSPPluginAssigned *FindVSTDSPPluginByName(const std::string &name) const;

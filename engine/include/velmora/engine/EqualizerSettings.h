@@ -26,6 +26,8 @@ public:
   static float BandCentre(int band);
   // Gain in dB of band 0..10; 0 outside.
   int32_t BandGain(int band) const;
+  // The gain field of band 0..10 (band clamped into that range).
+  int32_t &BandGainField(int band);
   bool AllGainsZero() const;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/engine/AtomicPeaks.h"
 #include "velmora/engine/AudioDevice.h"
 #include "velmora/engine/OutputChannel.h"
 
@@ -58,6 +59,13 @@ public:
   // output's default matrix.
   void SwapOutputDeviceStream(TOutputAudioDeviceStream *oldOutput, TOutputAudioDeviceStream *newOutput);
 
+  // State file: the route keys when asked (SaveConnections, LoadConnections), the monitor
+  // output's ID, then the common keys (DeviceState.cpp).
+  using TAudioDeviceStream::LoadState;
+  using TAudioDeviceStream::SaveState;
+  void SaveState(TIniFile &Ini, bool SaveConnections);
+  void LoadState(TIniFile &Ini, bool LoadConnections);
+
   // Reads the matrix the output mixer uses for this input's route into DefaultMixingMatrix.
   bool GetDefaultMixingMatrix(TOutputAudioDeviceStream *output);
   // Sets a matrix on the route (over one second when faded). False when not routed there or
@@ -71,6 +79,7 @@ void EnableASIOInput(TInputAudioDeviceStream &stream);
 
 // Raises the message for a failed WASAPI device initialization (inputs and outputs).
 [[noreturn]] void RaiseWASAPIInitError(const std::string &deviceName, bool isInput);
+[[noreturn]] void RaiseWASAPIInitError(const std::string &deviceName, bool isInput, int32_t code);
 // The hint line of that message for a library error code (empty for codes without a hint).
 std::string WASAPIInitErrorHint(int32_t code);
 
@@ -85,5 +94,7 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t channel, void *buffer, uint32_t len
 // count, nothing is measured when it is empty.
 void GetChannelPeaksFloat(const void *buffer, uint32_t bytes, TChannelsPeaks &levels);
 void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &levels);
+// The same into a device's atomic levels, without allocating (for the driver thread).
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels);
 
 } // namespace velmora

@@ -8,6 +8,12 @@ namespace velmora {
 
 inline bool WASAPIEventDriven = true;
 inline bool WASAPIExclusive = false;
+// Whether the sound servers here offer exclusive use of a device: the PulseAudio protocol (also
+// PipeWire's) has none, so "Exclusive mode" is shown but cannot be chosen, and WASAPIExclusive
+// stays off whatever the settings file holds.
+inline constexpr bool WASAPIExclusiveAvailable = false;
+inline constexpr const char *WASAPIExclusiveUnavailableHint =
+    "Not available here: PulseAudio and PipeWire share every device.";
 inline int WASAPIBufferSizeMs = 150;
 
 } // namespace velmora

@@ -143,6 +143,10 @@ typedef struct BASS_CHANNELINFO {
 AUDIOLIB_API BOOL BASS_Init(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid);
 AUDIOLIB_API BOOL BASS_Free(void);
 AUDIOLIB_API int BASS_ErrorGetCode(void);
+/* Device cycles, over the process's life, that a device thread could not serve in time: JACK's
+ * xruns, cycles and blocks skipped while BASS_ASIO_Lock or BASS_WASAPI_Lock was held, and reads
+ * on a device thread that found a channel busy and returned nothing rather than wait. */
+AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
 AUDIOLIB_API uint32_t BASS_GetVersion(void);
 
 AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC *proc, void *user);

@@ -23,6 +23,10 @@ extern "C" {
 #define BASS_MIXER_CHAN_PAUSE    0x20000
 #define BASS_MIXER_CHAN_DOWNMIX  0x400000
 #define BASS_MIXER_CHAN_NORAMPIN 0x800000
+/* Our own: the source runs on another clock than whoever pulls the mixer. Its resampling ratio
+ * follows the frames queued between the two (at most +-0.5 %), so the queue neither grows nor
+ * runs dry. */
+#define BASS_MIXER_CHAN_CLOCKSYNC 0x8000
 
 /* Splitter flags */
 #define BASS_SPLIT_SLAVE         0x1000

@@ -2,6 +2,7 @@
 // connect to, channel groups (a channel with a callback and the channels joined to it), format
 // and rate conversion per group, inputs before outputs within every cycle.
 #include "asio_jack/jack_driver.h"
+#include "common/device_thread.h"
 
 #include "asio_jack/server_ports.h"
 #include "asio_jack/sample_convert.h"
@@ -131,17 +132,7 @@ int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
     return BASS_OK;
 }
 
-std::vector<std::string> JackDriver::physicalPorts(bool input) const
-{
-    std::vector<std::string> names;
-    const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
-    if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
-        for (const char **p = ports; *p; ++p)
-            names.emplace_back(*p);
-        jack_->free(ports);
-    }
-    return names;
-}
+std::vector<std::string> JackDriver::physicalPorts(bool input) const { return physicalPortNames(*jack_, client_, input); }
 
 jack_port_t *JackDriver::registerPort(bool input, const std::string &physical)
 {
@@ -179,16 +170,7 @@ bool JackDriver::present(bool input, uint32_t channel)
     return channel < chs.size() && chs[channel].present && chs[channel].port;
 }
 
-size_t JackDriver::physicalPortCount() const
-{
-    size_t n = 0;
-    if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical)) {
-        while (ports[n])
-            ++n;
-        jack_->free(ports);
-    }
-    return n;
-}
+size_t JackDriver::physicalPortCount() const { return physicalPorts(true).size() + physicalPorts(false).size(); }
 
 void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadline)
 {
@@ -320,7 +302,7 @@ int JackDriver::setRate(bool input, uint32_t channel, double rate)
 
 double JackDriver::rate() const { return double(serverRate_); }
 
-void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out)
+int JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out)
 {
     const auto &chs = side(input);
     out.clear();
@@ -363,9 +345,14 @@ void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &ou
                 g->resampler = soxr_create(double(serverRate_), g->rate, unsigned(chans), &err, &io, &quality, &runtime);
             else
                 g->resampler = soxr_create(g->rate, double(serverRate_), unsigned(chans), &err, &io, &quality, &runtime);
-            if (err) {
+            if (err || !g->resampler) {
+                // Unresampled, the group would run at the server's rate: the wrong speed. The
+                // start fails instead.
                 g->resampler = nullptr;
-            } else if (!input) {
+                out.clear();
+                return BASS_ERROR_FORMAT;
+            }
+            if (!input) {
                 g->pullFrames = size_t(std::ceil(bufferFrames_.load() * ratio)) + 1;
                 soxr_set_input_fn(g->resampler, &JackDriver::outputInput, g.get(), g->pullFrames);
             }
@@ -424,6 +411,7 @@ void JackDriver::buildGroups(bool input, std::vector<std::unique_ptr<Group>> &ou
         }
         out.push_back(std::move(g));
     }
+    return BASS_OK;
 }
 
 int JackDriver::start(uint32_t)
@@ -438,8 +426,13 @@ int JackDriver::start(uint32_t)
     for (const Channel &c : outputs_)
         if (c.port)
             silenced_.push_back(c.port);
-    buildGroups(true, inputGroups_);
-    buildGroups(false, outputGroups_);
+    for (const bool input : {true, false}) {
+        if (const int rc = buildGroups(input, input ? inputGroups_ : outputGroups_); rc != BASS_OK) {
+            inputGroups_.clear();
+            outputGroups_.clear();
+            return rc;
+        }
+    }
     if (inputGroups_.empty() && outputGroups_.empty())
         return BASS_ERROR_NOCHAN;
     started_.store(true, std::memory_order_release);
@@ -490,6 +483,7 @@ void JackDriver::shutdownThunk(jack_status_t, const char *, void *self)
 int JackDriver::xrunThunk(void *self)
 {
     static_cast<JackDriver *>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+    countDeviceXrun();
     return 0;
 }
 
@@ -507,6 +501,7 @@ void JackDriver::silenceOutputs(jack_nframes_t frames)
 
 int JackDriver::process(jack_nframes_t frames)
 {
+    DeviceThreadScope deviceThread;
     if (!processThreadKnown_.load(std::memory_order_relaxed)) {
         processThread_.store(pthread_self());
         processThreadKnown_.store(true, std::memory_order_release);
@@ -516,6 +511,7 @@ int JackDriver::process(jack_nframes_t frames)
         return 0;
     if (!userLock_.tryEnter()) {
         xruns_.fetch_add(1, std::memory_order_relaxed);
+        countDeviceXrun();
         return 0;
     }
     for (auto &g : inputGroups_)

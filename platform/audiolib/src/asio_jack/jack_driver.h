@@ -84,7 +84,8 @@ private:
     // Brings the channels in line with the server's ports: new ones appended, presence updated.
     void syncChannels();
     int rootOf(const std::vector<Channel> &channels, int c) const;
-    void buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
+    // BASS_OK, or the code of the start's failure (a resampler that cannot be made).
+    int buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
 
     static int processThunk(jack_nframes_t frames, void *self);
     static void shutdownThunk(jack_status_t, const char *, void *self);

@@ -67,25 +67,6 @@ void changed(Watcher *w)
 void portRegistered(jack_port_id_t, int, void *w) { changed(static_cast<Watcher *>(w)); }
 void clientRegistered(const char *, int, void *w) { changed(static_cast<Watcher *>(w)); }
 
-// Runs on the watching thread, which a copy of libjack in a link namespace of its own does not
-// know: its libc's per-thread character tables are not set up here, so nothing that compiles
-// a pattern (get_ports with a pattern does) may run. The type is therefore compared here.
-std::vector<std::string> physicalPorts(const Watcher &w, bool input)
-{
-    std::vector<std::string> names;
-    const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
-    if (const char **ports = w.jack->get_ports(w.client, nullptr, nullptr, JackPortIsPhysical | kind)) {
-        for (const char **p = ports; *p; ++p) {
-            jack_port_t *port = w.jack->port_by_name(w.client, *p);
-            const char *type = port ? w.jack->port_type(port) : nullptr;
-            if (type && std::string(type) == JACK_DEFAULT_AUDIO_TYPE)
-                names.emplace_back(*p);
-        }
-        w.jack->free(ports);
-    }
-    return names;
-}
-
 void watchLoop()
 {
     State &s = state();
@@ -108,7 +89,7 @@ void watchLoop()
         }
         for (Watcher *w : dirty) {
             // Told when this watcher's view changed (a driver may have merged the change first).
-            auto inputs = physicalPorts(*w, true), outputs = physicalPorts(*w, false);
+            auto inputs = physicalPortNames(*w->jack, w->client, true), outputs = physicalPortNames(*w->jack, w->client, false);
             mergePorts(w->server, true, inputs, true);
             mergePorts(w->server, false, outputs, true);
             if (inputs == w->seenInputs && outputs == w->seenOutputs)
@@ -150,6 +131,25 @@ void stopWatching()
 }
 
 } // namespace
+
+// Also runs on the watching thread, which a copy of libjack in a link namespace of its own does
+// not know: that copy's libc has not set up its per-thread character tables there, so nothing
+// that compiles a pattern (get_ports with a pattern does) may run. The type is compared here.
+std::vector<std::string> physicalPortNames(const JackApi &jack, jack_client_t *client, bool input)
+{
+    std::vector<std::string> names;
+    const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
+    if (const char **ports = jack.get_ports(client, nullptr, nullptr, JackPortIsPhysical | kind)) {
+        for (const char **p = ports; *p; ++p) {
+            jack_port_t *port = jack.port_by_name(client, *p);
+            const char *type = port ? jack.port_type(port) : nullptr;
+            if (type && std::string(type) == JACK_DEFAULT_AUDIO_TYPE)
+                names.emplace_back(*p);
+        }
+        jack.free(ports);
+    }
+    return names;
+}
 
 bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present, bool complete)
 {
@@ -209,8 +209,8 @@ void watchServer(const std::string &server, uint32_t driver)
         w->jack->client_close(w->client);
         return;
     }
-    w->seenInputs = physicalPorts(*w, true);
-    w->seenOutputs = physicalPorts(*w, false);
+    w->seenInputs = physicalPortNames(*w->jack, w->client, true);
+    w->seenOutputs = physicalPortNames(*w->jack, w->client, false);
     mergePorts(server, true, w->seenInputs, true);
     mergePorts(server, false, w->seenOutputs, true);
     static std::once_flag once;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "audiolib/asio.h"
+#include "asio_jack/jack_library.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct PortRecord {
     std::string display;  // the channel name (at most 31 bytes, distinct within the direction)
     bool present = true;
 };
+
+// The full names of a server's physical audio ports of one direction (input = capture ports),
+// as `client` sees them; safe on any thread.
+std::vector<std::string> physicalPortNames(const JackApi &jack, jack_client_t *client, bool input);
 
 // Merges what the server has now (full names of its physical ports of one direction; input =
 // capture ports); returns true when a port came or went. Only a watcher's view is `complete`:

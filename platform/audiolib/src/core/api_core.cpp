@@ -8,6 +8,7 @@
 #include "audiolib/fx.h"
 #include "audiolib/mixer.h"
 #include "common/channel_sink.h"
+#include "common/device_thread.h"
 #include "common/shutdown.h"
 #include "core/api.h"
 #include "core/effects.h"
@@ -100,6 +101,8 @@ BOOL BASS_Free(void)
 }
 
 int BASS_ErrorGetCode(void) { return lastError(); }
+
+QWORD AUDIOLIB_GetXruns(void) { return deviceXruns().load(std::memory_order_relaxed); }
 
 uint32_t BASS_GetVersion(void) { return succeed(kVersion); }
 
@@ -320,7 +323,7 @@ HFX BASS_ChannelSetFX(uint32_t handle, uint32_t type, int priority)
         return 0;
     std::shared_ptr<Effect> fx;
     if (type == BASS_FX_BFX_VOLUME)
-        fx = std::make_shared<VolumeEffect>(ch->chans());
+        fx = std::make_shared<VolumeEffect>(ch->freq(), ch->chans());
     else if (type == BASS_FX_BFX_PEAKEQ)
         fx = std::make_shared<PeakEqEffect>(ch->freq(), ch->chans());
     else

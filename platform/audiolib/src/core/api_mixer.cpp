@@ -43,14 +43,15 @@ SourceRef lookupSource(uint32_t handle)
 // Returns the frames copied into out.
 uint32_t newestBuffered(MixerSource &s, float latency, float *out, uint32_t frames)
 {
-    std::lock_guard lock(s.bufferMutex);
     const uint64_t back = uint64_t(std::llround(double(latency) * s.srcRate));
-    const uint64_t end = s.buffer.end() > back ? s.buffer.end() - back : 0;
-    const uint64_t begin = std::max(s.buffer.begin(), end > frames ? end - frames : 0);
-    if (end <= begin)
+    const uint64_t newest = s.buffer.end();
+    const uint64_t end = newest > back ? newest - back : 0;
+    uint64_t pos = std::max(s.buffer.begin(), end > frames ? end - frames : 0);
+    if (end <= pos)
         return 0;
-    const uint32_t n = uint32_t(end - begin);
-    s.buffer.read(begin, out, n);
+    const uint64_t asked = pos;
+    const uint32_t n = s.buffer.read(pos, out, uint32_t(end - asked));
+    // Overtaken while copying: what was copied is newer, and still a run of recent frames.
     return n;
 }
 
@@ -175,25 +176,28 @@ BOOL BASS_Mixer_ChannelGetLevelEx(uint32_t channel, float *levels, float length,
     std::vector<double> acc(c, 0.0);
     uint64_t counted = 0;
     {
-        std::lock_guard lock(s.bufferMutex);
         const uint64_t back = uint64_t(std::llround(double(r.ch->mixerLatency.load()) * s.srcRate));
-        const uint64_t end = s.buffer.end() > back ? s.buffer.end() - back : 0;
+        const uint64_t newest = s.buffer.end();
+        const uint64_t end = newest > back ? newest - back : 0;
         const uint64_t want = uint64_t(std::min<double>(length, 2.0) * s.srcRate);
         uint64_t pos = std::max(s.buffer.begin(), end > want ? end - want : 0);
-        counted = end > pos ? end - pos : 0;
+        // Copied out in pieces, so that the meters never hold up the audio path.
+        thread_local std::vector<float> piece;
+        piece.resize(size_t(FrameRing::kPiece) * c);
         while (pos < end) {
-            uint32_t span = 0;
-            const float *x = s.buffer.span(pos, span);
-            span = uint32_t(std::min<uint64_t>(span, end - pos));
-            for (uint32_t f = 0; f < span; ++f)
+            const uint32_t got = s.buffer.read(pos, piece.data(), uint32_t(std::min<uint64_t>(FrameRing::kPiece, end - pos)));
+            if (got == 0)
+                break;
+            for (uint32_t f = 0; f < got; ++f)
                 for (uint32_t k = 0; k < c; ++k) {
-                    const double v = x[size_t(f) * c + k];
+                    const double v = piece[size_t(f) * c + k];
                     if (rms)
                         acc[k] += v * v;
                     else
                         acc[k] = std::max(acc[k], std::fabs(v));
                 }
-            pos += span;
+            counted += got;
+            pos += got;
         }
     }
     if (rms)
@@ -233,7 +237,6 @@ uint32_t BASS_Mixer_ChannelGetData(uint32_t channel, void *buffer, uint32_t leng
     const uint32_t fb = r.ch->frameBytes();
     const float latency = r.ch->mixerLatency.load();
     if (length == BASS_DATA_AVAILABLE) {
-        std::lock_guard lock(s.bufferMutex);
         return succeed(uint32_t(std::min<uint64_t>((s.buffer.end() - s.buffer.begin()) * fb, 0xFFFFFFFEu)));
     }
     if (!buffer)

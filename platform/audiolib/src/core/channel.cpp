@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/device_thread.h"
 #include "common/last_error.h"
 #include "core/effect.h"
 #include "core/sample_format.h"
@@ -68,7 +69,14 @@ uint32_t Channel::pull(float *out, uint32_t frames, bool nested)
 
 uint32_t Channel::read(void *out, uint32_t bytes, bool asFloat)
 {
-    ProcGuard guard(lock_);
+    // A device thread never waits: with the channel held elsewhere (being configured, locked by
+    // BASS_ChannelLock) this cycle gets nothing and counts as an xrun.
+    const bool deviceThread = onDeviceThread();
+    ProcGuard guard = deviceThread ? ProcGuard(lock_, std::try_to_lock) : ProcGuard(lock_);
+    if (!guard.owns()) {
+        countDeviceXrun();
+        return succeed(0u);
+    }
     if (freed())
         return fail(BASS_ERROR_HANDLE, uint32_t(-1));
     const bool floatOut = asFloat || isFloat();

@@ -4,10 +4,11 @@
 //
 // Thread contract. Channels are reference counted: the handle table, mixers and splitters hold
 // shared pointers, so a channel freed while another thread pulls it stays valid until that pull
-// returns. pull() and read() run under the channel's ProcLock. A top-level read (a device
-// thread, a worker, BASS_ChannelGetData) waits for the lock; a nested pull (a mixer or splitter
-// pulling its source while it holds its own lock) only tries it and produces nothing when the
-// lock is busy, so no pulling thread ever waits while it holds another channel's lock and the
+// returns. pull() and read() run under the channel's ProcLock. A top-level read on an ordinary
+// thread (a worker, BASS_ChannelGetData) waits for the lock, one on a device thread only tries
+// it and returns nothing when it is busy (see common/device_thread.h); a nested pull (a mixer
+// or splitter pulling its source while it holds its own lock) only tries it and produces
+// nothing when the lock is busy, so no pulling thread ever waits while it holds another channel's lock and the
 // user-interface thread can take the locks in any order. Configuration calls (effects, DSPs,
 // sinks, mixer membership) take the lock briefly on the calling thread. The pull path allocates
 // nothing: every buffer it uses is made when the channel is created.

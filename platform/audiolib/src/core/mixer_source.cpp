@@ -72,7 +72,7 @@ std::vector<float> defaultMatrix(uint32_t n, uint32_t c, bool downmix)
 
 MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t rate, uint32_t chans)
     : ch(std::move(channel)), flags(f), srcChans(ch->chans()), srcRate(ch->freq()), mixChans(chans), mixRate(rate),
-      ratio(double(rate) / double(ch->freq()))
+      ratio(double(rate) / double(ch->freq())), liveRatio_(ratio), clockSync_((f & BASS_MIXER_CHAN_CLOCKSYNC) != 0)
 {
     gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
     fadeFrom = gain;
@@ -81,15 +81,29 @@ MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t 
     in.resize(size_t(inFrames) * srcChans);
     const uint32_t outFrames = uint32_t(std::ceil(inFrames * ratio)) + 64;
     resampled.resize(size_t(outFrames) * srcChans);
-    fifo.reset(kChunkFrames + outFrames + 64, srcChans);
-    if (srcRate != mixRate) {
+    // Room for a call's output and whatever the resampler releases beyond it: the fifo never
+    // grows on the pull path.
+    fifo.reset(2 * (kChunkFrames + outFrames) + 1024, srcChans);
+    if (srcRate != mixRate || clockSync_) {
         soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
         soxr_runtime_spec_t rt = soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
-        resampler = soxr_create(srcRate, mixRate, srcChans, &err, &io, &q, &rt);
-        if (err)
+        if (clockSync_) {
+            // Variable rate: made for the largest input/output ratio it will be set to.
+            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+            resampler = soxr_create(double(srcRate) / mixRate * (1.0 + 2 * kMaxClockCorrection), 1.0, srcChans, &err,
+                                    &io, &q, &rt);
+            if (!err)
+                err = soxr_set_io_ratio(resampler, double(srcRate) / mixRate, 0);
+        } else {
+            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            resampler = soxr_create(srcRate, mixRate, srcChans, &err, &io, &q, &rt);
+        }
+        if (err) {
+            if (resampler)
+                soxr_delete(resampler);
             resampler = nullptr;
+        }
     }
     buffered = (f & BASS_MIXER_CHAN_BUFFER) != 0;
     if (buffered)
@@ -149,8 +163,44 @@ void MixerSource::setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool
 void MixerSource::flush()
 {
     fifo.clear();
-    if (resampler)
+    if (resampler) {
         soxr_clear(resampler);
+        if (clockSync_)
+            soxr_set_io_ratio(resampler, double(srcRate) / mixRate, 0);
+    }
+    liveRatio_ = ratio;
+    elapsed_ = 0.0;
+    smoothed_ = -1.0;
+    lowest_ = 1e9;
+    target_ = -1.0;
+    integral_ = 0.0;
+    clockCorrection.store(0.0, std::memory_order_relaxed);
+}
+
+void MixerSource::followClock(uint32_t frames)
+{
+    const double dt = double(frames) / mixRate;
+    const double queued = double(ch->availableFrames()) / srcRate + double(fifo.size()) / mixRate;
+    elapsed_ += dt;
+    smoothed_ = smoothed_ < 0.0 ? queued : smoothed_ + (queued - smoothed_) * std::min(1.0, dt / kQueueSmoothing);
+    queueSeconds.store(smoothed_, std::memory_order_relaxed);
+    if (elapsed_ < kSettleSeconds) {
+        // What this pull leaves queued: a puller taking long blocks needs that much more.
+        if (elapsed_ > kSettleSeconds / 4)
+            lowest_ = std::min(lowest_, queued - dt);
+        return;
+    }
+    if (target_ < 0.0)
+        target_ = smoothed_ + std::max(0.0, kQueueCushion - lowest_);
+    const double error = smoothed_ - target_;
+    // Proportional-integral, the integral held within what the correction may reach.
+    integral_ = std::clamp(integral_ + error * dt, -kMaxClockCorrection / kIntegralGain, kMaxClockCorrection / kIntegralGain);
+    const double correction =
+        std::clamp(kProportionalGain * error + kIntegralGain * integral_, -kMaxClockCorrection, kMaxClockCorrection);
+    clockCorrection.store(correction, std::memory_order_relaxed);
+    const double io = double(srcRate) / mixRate * (1.0 + correction);
+    soxr_set_io_ratio(resampler, io, frames);
+    liveRatio_ = 1.0 / io;
 }
 
 void MixerSource::applyEnvelope(float *frames, uint32_t count)
@@ -193,16 +243,15 @@ void MixerSource::refill(uint32_t frames)
     while (fifo.size() < target) {
         const uint32_t need = target - fifo.size();
         const uint32_t room = fifo.space() > 64 ? fifo.space() - 64 : 0;
-        const uint32_t want = std::min<uint32_t>({uint32_t(std::ceil(need / ratio)) + 1, inCap, uint32_t(room / ratio)});
+        const uint32_t want =
+            std::min<uint32_t>({uint32_t(std::ceil(need / liveRatio_)) + 1, inCap, uint32_t(room / liveRatio_)});
         if (want == 0)
             break;
         const uint32_t got = ch->pull(in.data(), want, true);
         if (got == 0)
             break;
-        if (buffered) {
-            std::lock_guard lock(bufferMutex);
+        if (buffered)
             buffer.write(in.data(), got);
-        }
         applyEnvelope(in.data(), got);
         size_t consumed = 0;
         const size_t outCap = resampled.size() / srcChans;
@@ -210,9 +259,8 @@ void MixerSource::refill(uint32_t frames)
             size_t idone = 0, odone = 0;
             soxr_process(resampler, in.data() + consumed * srcChans, got - consumed, &idone, resampled.data(),
                          outCap, &odone);
-            // The fifo is sized for a call's output; should the resampler ever release
-            // more at once, the fifo grows rather than lose what was pulled.
-            fifo.push(resampled.data(), uint32_t(odone));
+            // The fifo has room for more than a call's output (see the constructor).
+            fifo.push(resampled.data(), uint32_t(odone), true);
             consumed += idone;
             if (idone == 0 && odone == 0)
                 break;
@@ -225,6 +273,8 @@ void MixerSource::refill(uint32_t frames)
 uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t covered)
 {
     if (resampler) {
+        if (clockSync_)
+            followClock(frames);
         refill(frames);
         return mixFromFifo(out, frames, volume, covered);
     }
@@ -244,10 +294,8 @@ uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint
         const uint32_t got = ch->pull(dst, want, true);
         if (got == 0)
             break;
-        if (buffered) {
-            std::lock_guard lock(bufferMutex);
+        if (buffered)
             buffer.write(dst, got);
-        }
         applyEnvelope(dst, got);
         if (!direct)
             mixSpan(dst, y, got, volume, covered > done ? covered - done : 0);

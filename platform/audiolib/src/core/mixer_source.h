@@ -2,9 +2,17 @@
 // envelope, matrix with fades, the queue of resampled frames, and the buffered recent output
 // that BASS_MIXER_CHAN_BUFFER asks for.
 //
+// Clock following (BASS_MIXER_CHAN_CLOCKSYNC). A source fed by a device on another clock than
+// the one pulling the mixer goes through a variable-rate resampler even at equal nominal rates.
+// Its queue (the frames waiting in the source, its splitter and the resampler's fifo) is
+// smoothed over about a second; once the route has settled, the queue it had then (raised so
+// that its low points keep a small cushion) is the target, and a slow proportional-integral
+// loop moves the ratio, at most +-0.5 %, to hold the queue there. Latency then stays where it
+// started, with no gaps and no discards. The cushion is counted beyond the block each pull takes.
+//
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the matrix and envelope setters (the user-interface thread takes the mixer's
-// lock for them). The buffered output has its own mutex, held only to copy.
+// lock for them). The buffered output is read without a lock (see frame_ring.h).
 #pragma once
 
 #include <atomic>
@@ -24,6 +32,16 @@ namespace audiolib {
 // The matrix a source gets when none is set: identity on the common channels, a mono source on
 // the first two mixer channels; with down-mixing, the usual fold-down of the standard layouts.
 std::vector<float> defaultMatrix(uint32_t mixerChans, uint32_t sourceChans, bool downmix);
+
+// Clock following: the largest ratio correction, the queue's smoothing time, how long a route
+// settles before its queue becomes the target, the cushion kept above the queue's low points,
+// and the loop's gains (per second of queue error; a loop of about 5 s, critically damped).
+constexpr double kMaxClockCorrection = 0.005;
+constexpr double kQueueSmoothing = 1.0;
+constexpr double kSettleSeconds = 2.0;
+constexpr double kQueueCushion = 0.003;
+constexpr double kProportionalGain = 0.4;
+constexpr double kIntegralGain = 0.04;
 
 struct MixerSource {
     MixerSource(std::shared_ptr<Channel> ch, uint32_t flags, uint32_t mixRate, uint32_t mixChans);
@@ -52,9 +70,9 @@ struct MixerSource {
     std::vector<float> in;
     std::vector<float> resampled;
 
-    // Recent output for BASS_MIXER_CHAN_BUFFER (source rate and channels).
-    std::mutex bufferMutex;
-    FrameRing buffer; // guarded by bufferMutex
+    // Recent output for BASS_MIXER_CHAN_BUFFER (source rate and channels): written by the
+    // mixer's pulling thread, read lock-free by level meters and the spectrum view.
+    FrameRing buffer;
     bool buffered = false;
 
     void setMatrix(const float *m, double seconds);
@@ -65,7 +83,14 @@ struct MixerSource {
     // frames from there on are written, so the caller need not clear them beforehand.
     uint32_t mix(float *out, uint32_t frames, float volume, uint32_t covered);
 
+    // Clock following: the ratio correction in force (a fraction, + = the source is consumed
+    // faster) and the smoothed queue in seconds. Read by the pulling thread and, as a figure,
+    // by any thread.
+    std::atomic<double> clockCorrection{0.0};
+    std::atomic<double> queueSeconds{0.0};
+
 private:
+    void followClock(uint32_t frames);
     // Resampled sources: pulls the source until the fifo holds `frames` or the source has no
     // more, then mixes from the fifo.
     void refill(uint32_t frames);
@@ -79,6 +104,15 @@ private:
     void updateIdentity();
 
     bool identity_ = false; // gain is the identity (same channel count) and no fade runs
+    double liveRatio_;      // output frames per input frame in force
+
+    // Clock following state (pulling thread).
+    const bool clockSync_;
+    double elapsed_ = 0.0;   // seconds mixed since the source was added or flushed
+    double smoothed_ = -1.0; // queue in seconds, low-passed
+    double lowest_ = 1e9;    // lowest queue left by a pull while settling
+    double target_ = -1.0;
+    double integral_ = 0.0;
 };
 
 } // namespace audiolib

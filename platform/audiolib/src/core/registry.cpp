@@ -1,7 +1,10 @@
 // Aims: the handle table's storage and handle numbering.
 #include "core/registry.h"
 
+#include <array>
 #include <mutex>
+
+#include "common/device_thread.h"
 
 #include "core/channel.h"
 
@@ -36,9 +39,43 @@ uint32_t Registry::addChannel(std::shared_ptr<Channel> ch)
 
 std::shared_ptr<Channel> Registry::channel(uint32_t handle) const
 {
-    std::shared_lock lock(mutex_);
+    if (!onDeviceThread()) {
+        std::shared_lock lock(mutex_);
+        auto it = channels_.find(handle);
+        return it == channels_.end() ? nullptr : it->second;
+    }
+    struct Cached {
+        uint32_t handle = 0;
+        std::weak_ptr<Channel> ch;
+    };
+    thread_local std::array<Cached, 16> cache;
+    thread_local size_t next = 0;
+    for (Cached &c : cache) {
+        if (c.handle != handle)
+            continue;
+        if (auto ch = c.ch.lock(); ch && !ch->freed())
+            return ch;
+        break;
+    }
+    std::shared_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        countDeviceXrun();
+        return nullptr;
+    }
     auto it = channels_.find(handle);
-    return it == channels_.end() ? nullptr : it->second;
+    if (it == channels_.end())
+        return nullptr;
+    Cached *slot = nullptr;
+    for (Cached &c : cache)
+        if (c.handle == handle)
+            slot = &c;
+    if (!slot) {
+        slot = &cache[next];
+        next = (next + 1) % cache.size();
+    }
+    slot->handle = handle;
+    slot->ch = it->second;
+    return it->second;
 }
 
 std::shared_ptr<Channel> Registry::takeChannel(uint32_t handle)

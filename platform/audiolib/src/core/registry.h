@@ -1,7 +1,10 @@
 // Aims: the handle table. Channels, effects and DSPs get handles from one counter; channel
 // handles map to their objects, effect and DSP handles to the channel that carries them.
 // Lookups take a shared lock for a moment and hand out a reference, so the object outlives a
-// concurrent free for as long as the caller holds it. Also holds whether BASS_Init is in force.
+// concurrent free for as long as the caller holds it. A device thread looks its channels up in
+// a small cache of its own first (weak references, so a freed channel is never kept alive) and
+// only tries the lock on a miss, so a table change on another thread never makes it wait.
+// Also holds whether BASS_Init is in force.
 #pragma once
 
 #include <atomic>

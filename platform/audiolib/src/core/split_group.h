@@ -1,10 +1,11 @@
 // Aims: the group all splitters of one source share: the last two seconds of the source's
 // output, the list of its splitters, and the pulling of the source.
 //
-// Thread contract. The mutex guards the buffer and the member list and is held only to copy;
-// the splitters' read positions are guarded by it too. Pulling the source is serialised by a
-// pull mutex that only pulling threads take, and the source is pulled as a nested pull (see
-// channel.h).
+// Thread contract. The buffer has one writer at a time, the thread pulling the source, and
+// readers that copy from it without a lock (see frame_ring.h). Pulling is serialised by a pull
+// mutex that pulling threads only try: a thread that finds another one pulling takes what that
+// one adds instead of waiting, and the source is pulled as a nested pull (see channel.h). The
+// mutex guards the member list only, which the audio path never reads.
 #pragma once
 
 #include <memory>
@@ -30,7 +31,7 @@ public:
     void dropSource();
 
     std::mutex mutex;
-    FrameRing ring;               // guarded by mutex
+    FrameRing ring;                // written under the pull mutex, read lock-free
     std::vector<uint32_t> members; // splitter handles in creation order, guarded by mutex
 
 private:

@@ -12,16 +12,14 @@ Splitter::Splitter(std::shared_ptr<SplitGroup> group, uint32_t freq, uint32_t fl
       group_(std::move(group)), map_(std::move(map))
 {
     tmp_.resize(size_t(kChunkFrames) * group_->sourceChans());
-    std::lock_guard lock(group_->mutex);
-    readPos_ = group_->ring.end();
+    readPos_.store(group_->ring.end(), std::memory_order_relaxed);
 }
 
 uint64_t Splitter::unreadFrames()
 {
-    std::lock_guard lock(group_->mutex);
-    const uint64_t begin = group_->ring.begin();
-    const uint64_t from = std::max(readPos_, begin);
-    return group_->ring.end() - from;
+    const uint64_t end = group_->ring.end();
+    const uint64_t from = std::max(readPos_.load(std::memory_order_relaxed), group_->ring.begin());
+    return end > from ? end - from : 0;
 }
 
 uint64_t Splitter::availableFrames()
@@ -46,8 +44,7 @@ void Splitter::resetToNewest()
             budget -= std::min<uint64_t>(got, budget);
         }
     }
-    std::lock_guard lock(group_->mutex);
-    readPos_ = group_->ring.end();
+    readPos_.store(group_->ring.end(), std::memory_order_relaxed);
 }
 
 bool Splitter::setPosition(uint64_t pos, uint32_t)
@@ -60,23 +57,24 @@ bool Splitter::setPosition(uint64_t pos, uint32_t)
 
 uint32_t Splitter::copyOut(float *out, uint32_t frames)
 {
-    std::lock_guard lock(group_->mutex);
     const FrameRing &ring = group_->ring;
-    readPos_ = std::max(readPos_, ring.begin());
-    const uint32_t n = uint32_t(std::min<uint64_t>(frames, ring.end() - readPos_));
-    if (n == 0)
-        return 0;
+    uint64_t pos = readPos_.load(std::memory_order_relaxed);
+    uint32_t n;
     if (map_.empty()) {
-        ring.read(readPos_, out, n);
+        n = ring.read(pos, out, frames);
     } else {
+        n = ring.read(pos, tmp_.data(), frames);
         const uint32_t sc = group_->sourceChans();
         const uint32_t oc = chans();
-        ring.read(readPos_, tmp_.data(), n);
         for (uint32_t f = 0; f < n; ++f)
             for (uint32_t c = 0; c < oc; ++c)
                 out[size_t(f) * oc + c] = tmp_[size_t(f) * sc + uint32_t(map_[c])];
     }
-    readPos_ += n;
+    // A reset to the newest data while this copied wins over the position reached here.
+    uint64_t expected = readPos_.load(std::memory_order_relaxed);
+    const uint64_t next = pos + n;
+    while (expected < next && !readPos_.compare_exchange_weak(expected, next, std::memory_order_relaxed)) {
+    }
     return n;
 }
 

@@ -3,12 +3,14 @@
 // is not a slave pulls the source when the buffer holds nothing new for it; a slave returns
 // only what the others have pulled. A channel map picks and orders source channels.
 //
-// Thread contract. The group's mutex guards the buffer, the read positions and the member list
-// and is held only to copy. Pulling the source is serialised by the group's pull mutex, which
-// only pulling threads take; the source itself is pulled as a nested pull (see channel.h), so a
-// source held by BASS_ChannelLock simply yields nothing new until it is unlocked.
+// Thread contract. Splitters copy from the group's buffer without a lock, each at its own read
+// position (an atomic, so that any thread may ask how far behind it is). Pulling the source is
+// serialised by the group's pull mutex, which pulling threads only try; the source itself is
+// pulled as a nested pull (see channel.h), so a source held by BASS_ChannelLock simply yields
+// nothing new until it is unlocked. No pull ever waits for another thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,7 +46,7 @@ private:
 
     std::shared_ptr<SplitGroup> group_;
     std::vector<int> map_; // empty: all source channels in order
-    uint64_t readPos_ = 0; // guarded by group_->mutex
+    std::atomic<uint64_t> readPos_{0};
     std::vector<float> tmp_;
 };
 

@@ -19,7 +19,8 @@ PushStream::PushStream(uint32_t freq, uint32_t chans, uint32_t flags)
 uint32_t PushStream::put(const void *data, uint32_t length, bool end)
 {
     const uint32_t fb = frameBytes();
-    std::lock_guard lock(queueMutex_);
+    if (dropPartial_.exchange(false, std::memory_order_acq_rel))
+        partial_.clear();
     auto *src = static_cast<const uint8_t *>(data);
     if (data && length > 0) {
         // Complete a frame left over from the last call.
@@ -68,13 +69,12 @@ uint32_t PushStream::put(const void *data, uint32_t length, bool end)
 
 uint32_t PushStream::queuedBytes()
 {
-    std::lock_guard lock(queueMutex_);
-    return queue_.size() * frameBytes() + uint32_t(partial_.size());
+    // The bytes of an incomplete frame are the producer's; other threads count whole frames.
+    return queue_.size() * frameBytes();
 }
 
 uint64_t PushStream::availableFrames()
 {
-    std::lock_guard lock(queueMutex_);
     return queue_.size();
 }
 
@@ -82,15 +82,13 @@ bool PushStream::setPosition(uint64_t pos, uint32_t)
 {
     if (pos != 0)
         return fail(BASS_ERROR_NOTAVAIL, false);
-    std::lock_guard lock(queueMutex_);
     queue_.clear();
-    partial_.clear();
+    dropPartial_.store(true, std::memory_order_release);
     return true;
 }
 
 uint32_t PushStream::produce(float *out, uint32_t frames)
 {
-    std::lock_guard lock(queueMutex_);
     return queue_.pop(out, frames);
 }
 

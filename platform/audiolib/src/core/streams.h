@@ -1,16 +1,18 @@
 // Aims: the two stream kinds of BASS_StreamCreate: a push stream, whose data arrives through
 // BASS_StreamPutData, and a stream whose data comes from a STREAMPROC callback.
 //
-// Thread contract (push stream). put() runs on the producer's thread (a capture callback),
-// pulls run on the consumer's; both take the queue's mutex only to copy. The queue starts with
-// room for four seconds and grows only when a producer puts more than that.
+// Thread contract (push stream). put() runs on the producer's thread (a capture callback), pulls
+// run on the consumer's, and neither ever waits for the other: the frames cross in a
+// single-producer single-consumer queue (see spsc_frame_queue.h). The queue has room for four
+// seconds and grows only when a producer puts more than that at once. Clearing it
+// (BASS_ChannelSetPosition) works from any thread.
 #pragma once
 
-#include <mutex>
+#include <atomic>
 #include <vector>
 
 #include "core/channel.h"
-#include "core/float_fifo.h"
+#include "core/spsc_frame_queue.h"
 
 namespace audiolib {
 
@@ -28,9 +30,10 @@ protected:
     uint32_t produce(float *out, uint32_t frames) override;
 
 private:
-    std::mutex queueMutex_;
-    FloatFifo queue_;
-    std::vector<uint8_t> partial_; // bytes of an incomplete frame
+    SpscFrameQueue queue_;
+    // Producer side: the bytes of an incomplete frame, dropped by the next put after a clear.
+    std::vector<uint8_t> partial_;
+    std::atomic<bool> dropPartial_{false};
     std::vector<float> convert_;
 };
 

@@ -2,6 +2,8 @@
 // PulseAudio-protocol server, and call the user's callback with every block.
 #include "wasapi_pulse/pulse_device.h"
 
+#include "common/device_thread.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -220,6 +222,7 @@ int PulseDevice::stop(bool reset)
 void PulseDevice::close()
 {
     started_.store(false, std::memory_order_release);
+    std::lock_guard guard(lifeMutex_);
     if (stream_) {
         LoopLock lock(connection_.loop());
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -254,6 +257,7 @@ void PulseDevice::streamState(pa_stream *s, void *self)
 
 void PulseDevice::readable(pa_stream *s, size_t, void *self)
 {
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     for (;;) {
         if (d->lost())
@@ -265,6 +269,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
         if (deliver && !d->userLock_.tryEnter()) {
             // The block stays in the server's buffer and is read on the next wake-up.
             d->skipped_.fetch_add(1, std::memory_order_relaxed);
+            countDeviceXrun();
             break;
         }
         const void *data = nullptr;
@@ -303,6 +308,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
 
 void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 {
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     if (!d->started_.load(std::memory_order_acquire) || d->lost())
         return;
@@ -312,6 +318,7 @@ void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self)
 {
     api->defer_free(e);
+    DeviceThreadScope deviceThread;
     auto *d = static_cast<PulseDevice *>(self);
     if (!d->stream_ || !d->started_.load(std::memory_order_acquire) || d->lost())
         return;
@@ -324,20 +331,30 @@ uint32_t PulseDevice::bufferedBytes()
 {
     const uint64_t now = pa_rtclock_now();
     uint64_t last = lastTimingRequest_.load(std::memory_order_relaxed);
-    if (stream_ && now - last >= kTimingIntervalUs &&
-        lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
-        // The loop's own thread (a callback reading the delay) already holds the loop.
-        const bool onLoop = pa_threaded_mainloop_in_thread(connection_.loop()) != 0;
-        if (!onLoop)
-            pa_threaded_mainloop_lock(connection_.loop());
-        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {
-            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-                pa_operation_unref(op);
-        }
-        if (!onLoop)
-            pa_threaded_mainloop_unlock(connection_.loop());
+    if (now - last < kTimingIntervalUs ||
+        !lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return bufferedBytes_.load(std::memory_order_acquire);
+    // Holding off close() keeps the stream and the loop alive; while close() runs, the last
+    // value stands. The loop's own thread (a callback reading the delay) already holds the loop
+    // and only tries, as close() may be waiting for the loop with the mutex held.
+    std::unique_lock guard(lifeMutex_, std::try_to_lock);
+    if (!guard.owns_lock() || !stream_ || !connection_.loop())
+        return bufferedBytes_.load(std::memory_order_acquire);
+    if (onCallbackThread()) {
+        requestTiming();
+    } else {
+        LoopLock lock(connection_.loop());
+        requestTiming();
     }
     return bufferedBytes_.load(std::memory_order_acquire);
+}
+
+void PulseDevice::requestTiming()
+{
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {
+        if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
 }
 
 void PulseDevice::fill(size_t bytes)
@@ -358,6 +375,7 @@ void PulseDevice::fill(size_t bytes)
             userLock_.leave();
         } else {
             skipped_.fetch_add(1, std::memory_order_relaxed);
+            countDeviceXrun();
         }
         if (got > n)
             got = uint32_t(n);

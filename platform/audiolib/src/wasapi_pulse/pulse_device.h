@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace audiolib::wasapi {
@@ -65,6 +66,7 @@ private:
     void fill(size_t bytes);
     void drain();
     void updateLatency();
+    void requestTiming(); // loop locked
     void markLost(int code);
 
     DeviceEntry entry_;
@@ -84,6 +86,9 @@ private:
     std::atomic<uint32_t> bufferedBytes_{0};
     std::atomic<uint64_t> skipped_{0};
     CallbackLock userLock_;
+    // Held by close() while it frees the stream and the connection, and by readers of the delay
+    // on other threads while they use them; never taken on the loop's thread.
+    std::mutex lifeMutex_;
 };
 
 } // namespace audiolib::wasapi

@@ -33,12 +33,9 @@ inline constexpr const char *ExternalAACEncoder = "Encoders/faac";
 
 // The command line that starts the external AAC/MP4 encoder on headerless samples from its
 // standard input. `mixerChannels` is the recording mixer's channel count. The program path and
-// the output path are quoted, so that blanks, quotes and backslashes in them stay part of the
-// one argument.
+// the output path are quoted with the audio library's own quoting, so that blanks, quotes,
+// backslashes and '$' in them stay part of the one argument when the library splits the line.
 std::string ExternalEncoderCommandLine(const std::string &programFolder, const TAudioDeviceRecording &recording,
                                        uint32_t mixerChannels);
-
-// One argument of a command line in double quotes: '\' and '"' inside are escaped by '\'.
-std::string QuoteCommandLineArgument(const std::string &argument);
 
 } // namespace velmora::recording

@@ -9,14 +9,20 @@
 
 #include "velmora/app/Icons.h"
 #include "velmora/app/SettingsHost.h"
+#include "velmora/app/UIColors.h"
 
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -29,9 +35,19 @@ namespace velmora {
 
 class TFormSettings;
 class TDeviceTree;
+class TAudioDeviceStream;
+class TEqualizerSettings;
+class TEqualizerPreset;
 class TInputAudioDeviceStream;
 class TRecordingPanel;
 class TOutputAudioDeviceStream;
+
+namespace widgets {
+class TTrackBar;
+}
+namespace visual {
+class TSpectrum3D;
+}
 
 namespace panels {
 class TInputDevicePanel;
@@ -63,6 +79,7 @@ public:
     QTreeWidget *TreeViewOutputDevices = nullptr;
     QFrame *PanelWaveform = nullptr;
     QLabel *Image1 = nullptr; // the waveform picture
+    visual::TSpectrum3D *Spectrum3D1 = nullptr; // the spectrum view in GroupBoxSpectrum
     // The recording panel inside GroupBoxRecording, and the input tree it records from (set by
     // whoever owns the device trees).
     TRecordingPanel *RecordingPanel = nullptr;
@@ -101,15 +118,33 @@ public:
     TImageList SwitchImages; // "OFF", "ON" for the input on/off switch
     QList<QWidget *> VSTHostForms;
     bool NoCheckBoxInputDeviceEnableUpdate = false;
-    bool NOEqualizerEnableCheckBoxUpdate = false;
     bool NoVSTDSPPluginItemAssign = false;
     // The device panels inside the input and output group boxes, and their binding to the
     // devices (FormMainDevicePanels.cpp).
     panels::TInputDevicePanel *InputDevicePanel = nullptr;
     panels::TOutputDevicePanel *OutputDevicePanel = nullptr;
     panels::TDevicePanels *DevicePanels = nullptr;
+    // --- Equalizer panel (FormMainEqualizer.cpp) ---------------------------------------------
+    QCheckBox *CheckBoxEqualizerEnable = nullptr;
+    QPushButton *ButtonEqualizerReset = nullptr;    // "R"
+    QLabel *LabelEqualizerPreset = nullptr;
+    QComboBox *ComboBoxEqualizerPresets = nullptr;
+    QPushButton *ButtonEqualizerCreatePreset = nullptr; // "+"
+    QPushButton *ButtonEqualizerDeletePreset = nullptr; // "-"
+    QPushButton *ButtonEqualizerSavePreset = nullptr;   // "S"
+    QLabel *LabelEqualizerBandwith = nullptr;
+    widgets::TTrackBar *TrackBarEqualizerBandwith = nullptr;
+    QLabel *LabelEqualizerBandwithValue = nullptr;
+    QGroupBox *GroupBoxEqualizerBands = nullptr;
+    widgets::TTrackBar *TrackBarEqualizer[11] = {};       // 31 Hz .. 16 kHz, Tag -1 .. 9
+    QLabel *LabelEqualizerValue[11] = {};                 // gain labels above
+    QLabel *LabelEqualizerFrequency[11] = {};             // frequency labels below
+    // In list order.
+    std::vector<std::unique_ptr<TEqualizerPreset>> EqualizerPresets;
+    bool NOEqualizerEnableCheckBoxUpdate = false;
     // Layout values remembered for the visualisation layouts.
     int SpectrumGroupWidth = 0, WaveformGroupWidth = 0, WaveformGroupLeft = 0;
+    int VisualisationWindowHeight = 0; // the window height after scaling
 
     TFormSettings *FormSettings() const { return FSettings; }
     // True after "Reset All To Default..." was confirmed in this run (no state is written).
@@ -153,6 +188,32 @@ public:
     bool PreventSystemDisplayTurnOffChecked() const override;
     void SpectrumReInitialize() override;
 
+    // --- Equalizer (FormMainEqualizer.cpp) --------------------------------------------------
+    // The equalizer's preset folder (music data folder + "Equalizer presets/").
+    static QString EqualizerPresetFolder();
+    widgets::TTrackBar *Tag2Bar(int tag) const;
+    QLabel *Tag2ValueCaption(int tag) const;
+    void ChangeEqualizer(widgets::TTrackBar *bar, TAudioDeviceStream *stream);
+    void TrackBarEqualizerChange(widgets::TTrackBar *bar);
+    void TrackBarEqualizerBandwithChange();
+    void CheckBoxEqualizerEnableClick();
+    void ButtonEqualizerResetClick();
+    void ComboBoxEqualizerPresetsSelect(int index);
+    void ButtonEqualizerCreatePresetClick() { EqualizerCreatePreset(); }
+    void ButtonEqualizerDeletePresetClick() { EqualizerDeletePreset(); }
+    void ButtonEqualizerSavePresetClick() { EqualizerSavePreset(); }
+    void ApplyPresetToEqualizer(const TEqualizerSettings &settings);
+    void ApplyEqualizerToPreset(TEqualizerSettings &preset) const;
+    int FindEqualizerPresetIndexByValues(const TEqualizerSettings &settings) const;
+    void LoadEqualizerPreset(const QString &fileName, TEqualizerPreset &preset);
+    bool SaveEqualizerPreset(const QString &fileName, TEqualizerPreset &preset);
+    void EqualizerCreatePreset();
+    void EqualizerSavePreset();
+    void EqualizerDeletePreset();
+    void FreeEqualizerPresets();
+    // Shows a stream's equalizer: sliders, the matching preset (or none), the "Enable" tick.
+    void ShowEqualizer(TAudioDeviceStream &stream);
+
     // --- Steps of other subsystems (FormMainSteps.cpp) -------------------------------------
     void ListInputDevices();
     void ListOutputDevices();
@@ -171,6 +232,9 @@ public:
     void StartVisualisation();
     void StopVisualisation();
     void StopVisualisationWaveform();
+    void StopVisualisationSpectrum(bool completely);
+    // Points the waveform view at a channel (0 stops it); wasapiOutputDevice -1 for none.
+    void UpdateWavelarkChannel(uint32_t channel, int32_t wasapiOutputDevice);
     bool WaveformViewRunning() const;
     void StartSpectrumRendering();
     void UpdateInputAudioDeviceStreamVU();
@@ -203,8 +267,12 @@ protected:
 private:
     void BuildFrame();
     void BuildDevicePanels();
+    void BuildEqualizerPanel();
     void BuildMenus();
     void BuildTimers();
+    void BuildVisualisation();
+    TUIColorResult CurrentUIColors() const;
+    void ApplySpectrumLook();
     void SetWaveformPicture(const QImage &picture);
     TFormSettings *FSettings;
     bool FResetAll = false;

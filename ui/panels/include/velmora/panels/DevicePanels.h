@@ -223,6 +223,7 @@ private:
   void ShowMessage(const TRoutingMessage &message);
   void SetEnableSwitch(bool ticked);
   void ReselectOutputNode();
+  void ReselectInputNode();
   void SetSampleRateList(QComboBox *list, int32_t sampleRate);
   QString ActualRateText(const TAudioDeviceStream &S) const;
   void SetMuteCaption(QPushButton *button, bool muted);

@@ -1,0 +1,68 @@
+// Aims: monitoring across two clocks does not drift. A JACK dummy server (a clock of its own,
+// measured here) feeds a PulseAudio null sink through a route, and a null sink's loopback feeds
+// the JACK server: over 60 s the route's latency stays within 20 ms of its value after 15 s, and
+// the tone never drops out. (bench/run engine holds the same for 10 minutes; the audio layer's
+// clock-following test covers sources 0.2 % off in simulated time.) Each direction runs
+// in a child process that knows a private JACK server with a long period (see DriftScenario.h).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "DriftScenario.h"
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+void CheckDrift(bool jackToPulse) {
+  const char *server = std::getenv("VELMORA_DRIFT_JACK_SERVER");
+  ASSERT_NE(server, nullptr);
+  const DriftScenarioResult r = RunDriftScenario(jackToPulse, 60.0, server);
+  std::printf("drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
+              jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+              r.drift.gaps, r.drift.markers);
+  for (double t : r.drift.gapSeconds)
+    std::printf("gap at %.3f s\n", t);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  // The dummy driver is a clock of its own; its real rate stays within what a bridge follows
+  // (+-0.5 %), and the route follows whatever it is.
+  EXPECT_NEAR(r.jackRate, 48000.0, 48000.0 * 0.005);
+  EXPECT_GE(r.drift.markers, 55u);
+  EXPECT_GE(r.drift.rampSeconds, 55.0);
+  EXPECT_LE(r.drift.changeMs, 20.0);
+  // A busy machine may starve a server for a moment; a route left to drift drops out again
+  // and again (or piles up, which the latency shows).
+  EXPECT_LE(r.drift.gaps, 3u);
+}
+
+void RunDirection(const std::string &child) {
+  PrivateJackServer server(DriftJackChannels, DriftJackChannels, 0, DriftJackPeriod);
+  ASSERT_TRUE(server.ready());
+  std::string output;
+  const int rc = runCommand({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + child},
+                            {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_DRIFT_JACK_SERVER=" + server.name(),
+                             "VELMORA_TEST_CHILD=1"},
+                            &output);
+  // The figures, for the log of every run.
+  if (const size_t at = output.find("drift "); at != std::string::npos)
+    std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+  EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
+
+TEST(Drift, AJackInputHeardOnAPulseAudioSinkHoldsItsLatency) {
+  VELMORA_REQUIRE_WASAPI_SLOT();
+  RunDirection("Drift.DISABLED_ChildJackToPulse");
+}
+
+TEST(Drift, APulseAudioLoopbackHeardOnAJackOutputHoldsItsLatency) {
+  VELMORA_REQUIRE_WASAPI_SLOT();
+  RunDirection("Drift.DISABLED_ChildPulseToJack");
+}
+
+TEST(Drift, DISABLED_ChildJackToPulse) { CheckDrift(true); }
+TEST(Drift, DISABLED_ChildPulseToJack) { CheckDrift(false); }

@@ -1,0 +1,27 @@
+// Aims: failures on demand for the few library calls whose failure no real server brings about
+// at the moment a test needs it (a render mixer that cannot be made, a device start refused
+// after the device opened, a resampler that cannot be made). The test program that compiles
+// fault_injection.cpp (and is linked with ENABLE_EXPORTS) puts its own definitions of these
+// calls in front of the libraries'; unarmed, they pass every call through.
+#pragma once
+
+#include <string>
+
+namespace velmora::testing::faults {
+
+// The next `count` calls of `call` ("BASS_Mixer_StreamCreate", "BASS_Mixer_StreamAddChannel",
+// "BASS_WASAPI_Start", "soxr_create") fail, after `pass` calls that go through.
+void FailNext(const std::string &call, int pass = 0, int count = 1);
+// How many armed failures of `call` have happened since it was armed.
+int Failed(const std::string &call);
+void Clear();
+
+// Disarms everything when it goes out of scope.
+struct Scope {
+    Scope() = default;
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+    ~Scope() { Clear(); }
+};
+
+} // namespace velmora::testing::faults
