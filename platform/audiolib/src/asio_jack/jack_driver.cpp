@@ -116,7 +116,7 @@ int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
     // Physical capture ports are outputs of the hardware side: our inputs read them. The
     // channels are the server's ports as this process numbers them (see server_ports.h).
     for (const bool input : {true, false}) {
-        mergePorts(server_, input, physicalPorts(input), false);
+        mergePorts(server_, input, physicalPorts(input), nullptr);
         for (const PortRecord &r : portsOf(server_, input)) {
             Channel ch;
             ch.physical = r.physical;
@@ -145,7 +145,7 @@ void JackDriver::syncChannels()
     if (!client_ || dead())
         return;
     for (const bool input : {true, false}) {
-        mergePorts(server_, input, physicalPorts(input), false);
+        mergePorts(server_, input, physicalPorts(input), nullptr);
         const std::vector<PortRecord> records = portsOf(server_, input);
         auto &chs = side(input);
         for (size_t i = 0; i < records.size(); ++i) {

@@ -31,6 +31,7 @@ struct Watcher {
     jack_client_t *client = nullptr;
     std::atomic<bool> dirty{false};
     std::vector<std::string> seenInputs, seenOutputs; // the ports at its last look (watching thread)
+    std::vector<std::string> everSeen; // every port it has seen: only these can it find gone
 };
 
 struct State {
@@ -67,6 +68,13 @@ void changed(Watcher *w)
 void portRegistered(jack_port_id_t, int, void *w) { changed(static_cast<Watcher *>(w)); }
 void clientRegistered(const char *, int, void *w) { changed(static_cast<Watcher *>(w)); }
 
+void remember(Watcher &w, const std::vector<std::string> &names)
+{
+    for (const std::string &n : names)
+        if (std::find(w.everSeen.begin(), w.everSeen.end(), n) == w.everSeen.end())
+            w.everSeen.push_back(n);
+}
+
 void watchLoop()
 {
     State &s = state();
@@ -90,8 +98,10 @@ void watchLoop()
         for (Watcher *w : dirty) {
             // Told when this watcher's view changed (a driver may have merged the change first).
             auto inputs = physicalPortNames(*w->jack, w->client, true), outputs = physicalPortNames(*w->jack, w->client, false);
-            mergePorts(w->server, true, inputs, true);
-            mergePorts(w->server, false, outputs, true);
+            remember(*w, inputs);
+            remember(*w, outputs);
+            mergePorts(w->server, true, inputs, &w->everSeen);
+            mergePorts(w->server, false, outputs, &w->everSeen);
             if (inputs == w->seenInputs && outputs == w->seenOutputs)
                 continue;
             w->seenInputs = std::move(inputs);
@@ -151,7 +161,8 @@ std::vector<std::string> physicalPortNames(const JackApi &jack, jack_client_t *c
     return names;
 }
 
-bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present, bool complete)
+bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present,
+                const std::vector<std::string> *judged)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
@@ -159,7 +170,7 @@ bool mergePorts(const std::string &server, bool input, const std::vector<std::st
     bool any = false;
     for (PortRecord &r : list) {
         const bool now = std::find(present.begin(), present.end(), r.physical) != present.end();
-        if (!now && !complete)
+        if (!now && !(judged && std::find(judged->begin(), judged->end(), r.physical) != judged->end()))
             continue;
         any = any || now != r.present;
         r.present = now;
@@ -211,8 +222,10 @@ void watchServer(const std::string &server, uint32_t driver)
     }
     w->seenInputs = physicalPortNames(*w->jack, w->client, true);
     w->seenOutputs = physicalPortNames(*w->jack, w->client, false);
-    mergePorts(server, true, w->seenInputs, true);
-    mergePorts(server, false, w->seenOutputs, true);
+    remember(*w, w->seenInputs);
+    remember(*w, w->seenOutputs);
+    mergePorts(server, true, w->seenInputs, &w->everSeen);
+    mergePorts(server, false, w->seenOutputs, &w->everSeen);
     static std::once_flag once;
     std::call_once(once, [] { audiolib::registerShutdownHook(stopWatching); });
     {

@@ -29,10 +29,12 @@ struct PortRecord {
 std::vector<std::string> physicalPortNames(const JackApi &jack, jack_client_t *client, bool input);
 
 // Merges what the server has now (full names of its physical ports of one direction; input =
-// capture ports); returns true when a port came or went. Only a watcher's view is `complete`:
-// a client that has just opened may not know every port yet (PipeWire's JACK tells a new
-// client of the graph's ports bit by bit), so what it does not list is not taken as gone.
-bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present, bool complete);
+// capture ports); returns true when a port came or went. A port that is not listed is taken as
+// gone only when it is in `judged` (a watcher's ports that it saw itself before): a client that
+// has just opened may not know every port yet (PipeWire's JACK tells a new client of the
+// graph's ports bit by bit), so what it does not list is not gone for that alone.
+bool mergePorts(const std::string &server, bool input, const std::vector<std::string> &present,
+                const std::vector<std::string> *judged);
 std::vector<PortRecord> portsOf(const std::string &server, bool input);
 
 // Starts watching a server that answered (once per server); `driver` is its number.
