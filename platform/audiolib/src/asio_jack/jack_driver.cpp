@@ -174,19 +174,19 @@ size_t JackDriver::physicalPortCount() const { return physicalPorts(true).size()
 
 void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadline)
 {
-    // Steady means the same count for 100 ms (for no ports at all, 300 ms: on a busy machine the
-    // first ports can take that long to arrive), at most 1 s.
+    // Steady means the same count for 300 ms (on a busy machine the ports arrive in bursts),
+    // at most 3 s (within the open's 5 s).
     constexpr auto pause = std::chrono::milliseconds(20);
     // Ports this process saw on the server before are waited for as well (one that really went
-    // away costs the whole second).
+    // away costs the whole wait).
     size_t known = 0;
     for (const bool input : {true, false})
         for (const PortRecord &r : portsOf(server_, input))
             known += r.present ? 1 : 0;
-    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
     size_t last = physicalPortCount();
     for (int steady = 0; std::chrono::steady_clock::now() + pause < limit;) {
-        if (last >= known && steady >= (last == 0 ? 15 : 5))
+        if (last >= known && steady >= 15)
             break;
         std::this_thread::sleep_for(pause);
         const size_t now = physicalPortCount();
