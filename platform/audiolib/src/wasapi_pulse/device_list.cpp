@@ -7,6 +7,7 @@
 #include "common/shutdown.h"
 #include "wasapi_pulse/pulse_connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -326,11 +327,29 @@ bool readServer()
         std::vector<RawDevice> ordered;
         arrange(c, ordered);
         Watch &w = watch();
-        std::lock_guard listLock(w.mutex);
-        for (auto &d : ordered) {
-            w.entries.push_back(d.entry);
-            w.pulseIndex.push_back(d.index);
-            w.sinkSide.push_back(!d.entry.input);
+        std::unique_lock listLock(w.mutex);
+        if (w.entries.empty()) {
+            for (auto &d : ordered) {
+                w.entries.push_back(d.entry);
+                w.pulseIndex.push_back(d.index);
+                w.sinkSide.push_back(!d.entry.input);
+            }
+        } else {
+            // Watching again after the library was freed: the list keeps its numbers; what came
+            // or went meanwhile is announced like any other change.
+            std::vector<std::pair<uint32_t, bool>> gone;
+            for (size_t i = 0; i < w.entries.size(); ++i) {
+                const bool listed = std::any_of(ordered.begin(), ordered.end(), [&](const RawDevice &d) {
+                    return d.entry.id == w.entries[i].id && !d.entry.input == w.sinkSide[i];
+                });
+                if (!listed && !w.entries[i].gone)
+                    gone.emplace_back(w.pulseIndex[i], w.sinkSide[i]);
+            }
+            listLock.unlock();
+            for (const auto &d : ordered)
+                arrived(d, !d.entry.input);
+            for (const auto &[index, sink] : gone)
+                removed(index, sink);
         }
     }
     static std::once_flag hook;
@@ -377,6 +396,23 @@ bool ensureLoaded()
     return w.loaded.load(std::memory_order_relaxed);
 }
 
+// After the library was freed (its shut-down ends the watching connection) the list is watched
+// again once someone wants to hear of changes.
+void ensureWatched()
+{
+    static std::mutex rewatching;
+    if (!ensureLoaded())
+        return;
+    std::lock_guard lock(rewatching);
+    bool watching;
+    {
+        std::lock_guard listLock(watch().mutex);
+        watching = watch().connection != nullptr;
+    }
+    if (!watching)
+        readServer();
+}
+
 size_t deviceCount()
 {
     if (!ensureLoaded())
@@ -412,9 +448,13 @@ std::vector<DeviceEntry> snapshot()
 
 void setNotify(WASAPINOTIFYPROC *proc, void *user)
 {
-    std::lock_guard lock(watch().mutex);
-    watch().proc = proc;
-    watch().user = user;
+    {
+        std::lock_guard lock(watch().mutex);
+        watch().proc = proc;
+        watch().user = user;
+    }
+    if (proc)
+        ensureWatched();
 }
 
 } // namespace audiolib::wasapi

@@ -129,8 +129,7 @@ BOOL BASS_WASAPI_GetDeviceInfo(uint32_t device, BASS_WASAPI_DEVICEINFO *info)
 
 BOOL BASS_WASAPI_SetNotify(WASAPINOTIFYPROC *proc, void *user)
 {
-    setNotify(proc, user);
-    deviceCount(); // starts following the server's devices
+    setNotify(proc, user); // follows the server's devices from now on
     return succeed(TRUE);
 }
 
