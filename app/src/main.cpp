@@ -22,6 +22,11 @@
 int main(int argc, char **argv)
 {
     using namespace velmora;
+    // Plugin editors are X11 windows: under a Wayland session the program runs through XWayland
+    // so that they embed (a platform the user chose stays).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     // The density becomes the application's scale factor before the application object exists.
     PrepareDisplayScaling(argc, argv);
     visual::PrepareSoftwareRasteriser();

@@ -2,7 +2,6 @@
 // (presets, stored style), the help commands, closing and resetting.
 #include "TempHome.h"
 #include "audio_servers.h"
-#include "layout_checks.h"
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/IniFile.h"
@@ -18,7 +17,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -83,59 +81,35 @@ struct MainFixture : ::testing::Test {
     }
 };
 
-// The seven group boxes tile the client area in three rows (the two channel groups; recording,
-// equalizer and plugins; spectrum and waveform), left to right, none overlapping another, each
-// title readable, and every control inside its box without overlapping another control.
-TEST_F(MainFixture, FrameHasTheSevenGroupBoxesInTheirRowsAndEveryControlInItsBox)
+// The seven group boxes with their names, captions and fonts, on the client area (where they lie
+// and what they hold: MainWindowLayoutTest.cpp, with the window shown).
+TEST_F(MainFixture, FrameHasTheSevenGroupBoxes)
 {
     Start();
-    window->show();
-    QCoreApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), "Velmora");
     struct Box {
         QGroupBox *box;
         const char *name, *caption;
-        int row;
         bool bold;
     };
     const Box boxes[] = {
-        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", 0, true},
-        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", 0, true},
-        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", 1, false},
-        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", 1, false},
-        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", 1, false},
-        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", 2, false},
-        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", 2, false},
+        {window->GroupBoxInputChannel, "GroupBoxInputChannel", " Input channel: ", true},
+        {window->GroupBoxOutputChannel, "GroupBoxOutputChannel", " Output channel: ", true},
+        {window->GroupBoxRecording, "GroupBoxRecording", " Recording: ", false},
+        {window->GroupBoxEQ, "GroupBoxEQ", " Equalizer: ", false},
+        {window->GroupBoxVSTPlugins, "GroupBoxVSTPlugins", " VST DSP plugins: ", false},
+        {window->GroupBoxSpectrum, "GroupBoxSpectrum", " Spectrum: ", false},
+        {window->GroupBoxWaveform, "GroupBoxWaveform", " Waveform: ", false},
     };
-    const QRect client = window->ClientArea->rect();
-    for (size_t i = 0; i < std::size(boxes); ++i) {
-        const Box &b = boxes[i];
+    for (const auto &b : boxes) {
         ASSERT_NE(b.box, nullptr) << b.name;
-        SCOPED_TRACE(b.name);
         EXPECT_EQ(b.box->objectName(), b.name);
         EXPECT_EQ(b.box->title(), b.caption);
-        EXPECT_EQ(b.box->font().bold(), b.bold);
+        EXPECT_EQ(b.box->font().bold(), b.bold) << b.name;
         EXPECT_EQ(b.box->parentWidget(), window->ClientArea);
-        const QRect r = b.box->geometry();
-        EXPECT_TRUE(client.contains(r)) << "outside the client area";
-        EXPECT_LT(QFontMetrics(b.box->font()).horizontalAdvance(b.caption), r.width()) << "the title is cut";
-        for (size_t j = i + 1; j < std::size(boxes); ++j) {
-            const QRect o = boxes[j].box->geometry();
-            EXPECT_FALSE(r.intersects(o)) << "overlaps " << boxes[j].name;
-            if (boxes[j].row == b.row) {
-                EXPECT_LT(r.right(), o.left()) << boxes[j].name << " stands right of it";
-                EXPECT_EQ(r.top(), o.top()) << boxes[j].name << " is in its row";
-            } else {
-                EXPECT_LT(r.bottom(), o.top()) << boxes[j].name << " is in a lower row";
-            }
-        }
-        velmora::testing::ExpectTidyGroupBox(b.box);
     }
     EXPECT_TRUE(window->GroupBoxInputChannel->isAncestorOf(window->TreeViewInputDevices));
     EXPECT_TRUE(window->GroupBoxOutputChannel->isAncestorOf(window->TreeViewOutputDevices));
-    EXPECT_EQ(window->SpectrumGroupWidth, window->GroupBoxSpectrum->width());
-    EXPECT_EQ(window->WaveformGroupWidth, window->GroupBoxWaveform->width());
-    EXPECT_EQ(window->WaveformGroupLeft, window->GroupBoxWaveform->x());
 }
 
 TEST_F(MainFixture, MenusCarryTheirCaptionsInOrder)

@@ -121,30 +121,6 @@ TEST_F(Program, StartsAndClosesWithoutAnyAudioServer)
     EXPECT_TRUE(QFileInfo::exists(SettingsFile()));
 }
 
-// A data folder that cannot be made (XDG_DATA_HOME inside /proc): the program runs, and says
-// once, in a message box, that its settings are not saved.
-TEST_F(Program, AnUnwritableDataFolderIsToldOnce)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home);
-    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
-    env.insert("XDG_DATA_HOME", "/proc/velmora-nowhere");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(30000));
-    const QByteArray box = "velmora: message box: Warning: The folder \"/proc/velmora-nowhere/Quorvane/Velmora/\" cannot be created";
-    QByteArray out = ReadUntil(box, ReadUntilShown());
-    ASSERT_TRUE(out.contains("velmora: shown")) << out.toStdString() << process.readAllStandardError().toStdString();
-    ASSERT_TRUE(out.contains(box)) << out.toStdString();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0);
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(out.count("velmora: message box:"), 1) << out.toStdString();
-}
-
 TEST_F(Program, HelpFolderIsInstalledBesideTheProgram)
 {
     const QString folder = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).path() + "/Docs & Help";
@@ -318,6 +294,35 @@ INSTANTIATE_TEST_SUITE_P(Monitors, ProgramScaling,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// A data folder that cannot be made (XDG_DATA_HOME inside /proc): the program runs, and says
+// once, in a message box, that its settings are not saved.
+TEST_F(Program, AnUnwritableDataFolderIsToldOnce)
+{
+    // On an X server of its own: the spectrum view gets its OpenGL context there.
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) VELMORA_UNAVAILABLE("Xvfb is not installed");
+    OwnXServer x(QStringLiteral("1920x1080"));
+    ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home);
+    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
+    env.insert("XDG_DATA_HOME", "/proc/velmora-nowhere");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display);
+    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const QByteArray box = "velmora: message box: Warning: The folder \"/proc/velmora-nowhere/Quorvane/Velmora/\" cannot be created";
+    QByteArray out = ReadUntil(box, ReadUntilShown());
+    ASSERT_TRUE(out.contains("velmora: shown")) << out.toStdString() << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains(box)) << out.toStdString();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(out.count("velmora: message box:"), 1) << out.toStdString();
+}
 
 // Hostile files through the real program start: whatever a file holds, the program starts with a
 // usable window, closes normally, and writes nothing over what it did not read (lines it did

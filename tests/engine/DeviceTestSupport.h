@@ -61,6 +61,22 @@ inline TASIODeviceUsage *DriverWith(const TDeviceTrees &trees, int inputs, int o
   return nullptr;
 }
 
+// Opens the output of `outputNode` and switches the input of `inputNode` on to it, as the main
+// window does; returns the request, whose Checked = false switches the input off again.
+inline TInputSwitchRequest SwitchOn(TDeviceTreeNode *inputNode, TDeviceTreeNode *outputNode, int rateIndex = 1) {
+  auto *output = static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get());
+  EXPECT_FALSE(EnableOutputDeviceStream(outputNode, output, nullptr, rateIndex, 1).has_value());
+  TInputSwitchRequest request;
+  request.SelectedInputNode = inputNode;
+  request.CurrentOutput = output;
+  request.Checked = true;
+  request.SampleRateIndex = rateIndex;
+  request.ChannelsIndex = 1;
+  const TInputSwitchResult result = EnableInputDeviceStream(request);
+  EXPECT_FALSE(result.Message.has_value()) << result.Message->Text;
+  return request;
+}
+
 // Runs a disabled child test of this binary in a fresh process with the given environment.
 inline void RunChild(const std::string &test, const std::vector<std::string> &env) {
   std::string output;
@@ -70,6 +86,51 @@ inline void RunChild(const std::string &test, const std::vector<std::string> &en
   EXPECT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+// The engine's ports on a JACK server as a test client sees them: every port of the given
+// direction that is neither a server port nor a test client's own.
+inline std::vector<std::string> EnginePortsSeenBy(const JackTestClient &client, unsigned long flags) {
+  std::vector<std::string> found;
+  for (const std::string &port : client.ports("", flags))
+    if (port.rfind("system:", 0) != 0 && port.rfind("loopback:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
+      found.push_back(port);
+  return found;
+}
+
+// The first input pair of a driver routed to its first output pair, both open at rate in float;
+// the test client's first outputs feed the input's ports and its first inputs record the
+// output's. Null members when the driver lacks them or the client cannot connect.
+struct TAsioPairRoute {
+  TInputAudioDeviceStreamASIO *Input = nullptr;
+  TOutputAudioDeviceStreamASIO *Output = nullptr;
+  bool Open(TASIODeviceUsage &usage, JackTestClient &client, int channels, uint32_t rate) {
+    Input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage.InputDevices.at(0));
+    Output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage.OutputDevices.at(0));
+    if (!Input || !Output)
+      return false;
+    Input->SampleRate = Output->SampleRate = static_cast<int32_t>(rate);
+    Input->BitDepth = Output->BitDepth = abd32bitfloat;
+    Output->Enable();
+    Input->Enable();
+    if (!Output->Initialized() || !Input->Initialized())
+      return false;
+    Output->AddInputDeviceStream(Input);
+    const std::vector<std::string> ins = EnginePortsSeenBy(client, JackPortIsInput);
+    const std::vector<std::string> outs = EnginePortsSeenBy(client, JackPortIsOutput);
+    if (ins.size() < size_t(channels) || outs.size() < size_t(channels))
+      return false;
+    for (int i = 0; i < channels; ++i)
+      if (!client.connect(client.outputName(i), ins[size_t(i)]) || !client.connect(outs[size_t(i)], client.inputName(i)))
+        return false;
+    return true;
+  }
+  void Close() {
+    if (Input && Output) {
+      Input->Disable(Output, false);
+      Output->Disable();
+    }
+  }
+};
 
 // Keeps about 0.2 s of a sine queued on a push stream until stopped.
 class ToneFeeder {

@@ -20,14 +20,6 @@ struct DriftScenarioResult {
   std::string error;    // empty when the scenario ran
 };
 
-inline std::vector<std::string> DriftEnginePorts(const JackTestClient &client, unsigned long flags) {
-  std::vector<std::string> found;
-  for (const std::string &port : client.ports("", flags))
-    if (port.rfind("system:", 0) != 0 && port.rfind("loopback:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
-      found.push_back(port);
-  return found;
-}
-
 // The JACK server of a drift run: a dummy driver with a long period (1024 frames). With short
 // periods on a busy machine the dummy driver falls behind the real-time clock by whole percents,
 // more than any bridge should follow; at 1024 it keeps within a fraction of a percent.
@@ -64,7 +56,7 @@ inline DriftScenarioResult RunDriftScenario(bool jackToPulse, double seconds, co
     input->Enable();
     sink->AddInputDeviceStream(input);
     JackTestClient client(jackServer, 0, 2, 1.0);
-    const std::vector<std::string> ins = DriftEnginePorts(client, JackPortIsInput);
+    const std::vector<std::string> ins = EnginePortsSeenBy(client, JackPortIsInput);
     if (!client.ok() || ins.size() < 2 || !client.connect(client.outputName(0), ins[0]) ||
         !client.connect(client.outputName(1), ins[1])) {
       r.error = "the JACK test client could not feed the input";
@@ -105,7 +97,7 @@ inline DriftScenarioResult RunDriftScenario(bool jackToPulse, double seconds, co
   } else {
     output->AddInputDeviceStream(loop);
     JackTestClient client(jackServer, 1, 0, seconds + 10.0);
-    const std::vector<std::string> outs = DriftEnginePorts(client, JackPortIsOutput);
+    const std::vector<std::string> outs = EnginePortsSeenBy(client, JackPortIsOutput);
     if (!client.ok() || outs.empty() || !client.connect(outs[0], client.inputName(0))) {
       r.error = "the JACK test client could not record the output";
     } else {

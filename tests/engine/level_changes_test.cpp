@@ -13,14 +13,6 @@ namespace {
 
 constexpr uint32_t Rate = 48000;
 
-std::vector<std::string> EnginePorts(const JackTestClient &client, unsigned long flags) {
-  std::vector<std::string> found;
-  for (const std::string &port : client.ports("", flags))
-    if (port.rfind("system:", 0) != 0 && port.rfind("loopback:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
-      found.push_back(port);
-  return found;
-}
-
 } // namespace
 
 TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
@@ -29,27 +21,11 @@ TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
   Discover(trees);
   TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
   ASSERT_NE(usage, nullptr);
-  auto *input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
-  auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
-  ASSERT_NE(input, nullptr);
-  ASSERT_NE(output, nullptr);
-
   JackTestClient client("default", 2, 2, 6.0);
   ASSERT_TRUE(client.ok());
-  input->SampleRate = output->SampleRate = Rate;
-  input->BitDepth = output->BitDepth = abd32bitfloat;
-  output->Enable();
-  input->Enable();
-  ASSERT_TRUE(output->Initialized() && input->Initialized());
-  output->AddInputDeviceStream(input);
-  const std::vector<std::string> ins = EnginePorts(client, JackPortIsInput);
-  const std::vector<std::string> outs = EnginePorts(client, JackPortIsOutput);
-  ASSERT_EQ(ins.size(), 8u);
-  ASSERT_EQ(outs.size(), 8u);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
-    ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
-  }
+  TAsioPairRoute route;
+  ASSERT_TRUE(route.Open(*usage, client, 2, Rate));
+  TInputAudioDeviceStreamASIO *input = route.Input;
   const double hz = 997.0; // not a divisor of the period: the changes land at varied phases
   const float amplitude = 0.5f;
   client.play(JackTestClient::Signal::Sine, hz, amplitude);
@@ -96,6 +72,5 @@ TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
     EXPECT_NEAR(levelAround(2.2), amplitude * 0.3, 0.03);
   }
 
-  input->Disable(output, false);
-  output->Disable();
+  route.Close();
 }

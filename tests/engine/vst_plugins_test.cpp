@@ -59,3 +59,34 @@ TEST(VSTPlugins, ClosingAStreamTakesEveryAppliedPluginOffAndKeepsParameterMemori
   EXPECT_EQ(input.VSTDSPs[0]->Name, "Not applied");
   EXPECT_EQ(BASS_VST_GetParamCount(compressorHandle), -1) << "the plugin instance is gone";
 }
+
+// A plugin on the input's source is in what the input's tap gives the routes and the recorder:
+// a compressor with its lowest threshold lowers a loud tone there.
+TEST(VSTPlugins, APluginOnTheSourceIsInWhatTheInputsTapCarries) {
+  VELMORA_REQUIRE_MIXING_LAYER();
+  auto tapRms = [](bool withCompressor) {
+    TInputAudioDeviceStream input;
+    OpenPushInput(input, 48000, 2);
+    TVSTDSPPlugin compressor;
+    compressor.Name = "Compressor";
+    compressor.FileName = CompressorPlugin;
+    if (withCompressor) {
+      EXPECT_TRUE(compressor.Apply(input));
+      const uint32_t handle = static_cast<uint32_t>(input.FindVSTDSPPlugin(&compressor)->Handle);
+      EXPECT_TRUE(BASS_VST_SetParam(handle, 17, 0.0f)); // "al": the threshold, at its lowest
+    }
+    const auto tone = SineFrames(48000 * 2, 2, 440.0, 48000.0, 0.9f);
+    BASS_StreamPutData(input.SourceChannel, tone.data(), static_cast<uint32_t>(tone.size() * 4));
+    std::vector<float> out(tone.size());
+    const uint32_t got = BASS_ChannelGetData(input.Channel, out.data(), static_cast<uint32_t>(out.size() * 4));
+    EXPECT_EQ(got, out.size() * 4);
+    double sum = 0;
+    for (size_t i = out.size() / 2; i < out.size(); ++i)
+      sum += double(out[i]) * out[i];
+    input.TAudioDeviceStream::Disable();
+    return std::sqrt(sum / double(out.size() / 2));
+  };
+  const double plain = tapRms(false), compressed = tapRms(true);
+  EXPECT_NEAR(plain, 0.9 / std::sqrt(2.0), 0.01);
+  EXPECT_LT(20.0 * std::log10(compressed / plain), -6.0);
+}

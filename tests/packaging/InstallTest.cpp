@@ -63,9 +63,9 @@ TEST_P(InstallLayout, TheProgramFolderBecomesLibVelmoraWithARelativeLinkInBin)
     ASSERT_GT(::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "../lib/velmora/velmora");
 
-    for (const char *exe : {"velmora", "Encoders/faac"})
+    for (const char *exe : {"velmora", "Encoders/faac", "velmora-vst-scan"})
         EXPECT_TRUE(QFileInfo(Program + QLatin1String(exe)).isExecutable()) << exe;
-    for (const char *file : {"libaudiolib.so", "libaudiolib_enc_aac.so", "Docs & Help/index.html"})
+    for (const char *file : {"libaudiolib.so", "libaudiolib_enc_aac.so", "libwavelark.so", "Docs & Help/index.html"})
         EXPECT_TRUE(QFileInfo(Program + QLatin1String(file)).isFile()) << file;
     EXPECT_TRUE(QFileInfo(Program + QStringLiteral("VST DSP plugins")).isDir());
 
@@ -83,7 +83,8 @@ TEST_P(InstallLayout, TheProgramFolderBecomesLibVelmoraWithARelativeLinkInBin)
 TEST_P(InstallLayout, EveryBinaryFindsItsLibrariesInTheProgramFolderOnly)
 {
     const QStringList elves = ElfFiles(I->root);
-    for (const char *binary : {"velmora", "libaudiolib.so", "libaudiolib_enc_aac.so", "Encoders/faac"})
+    for (const char *binary : {"velmora", "libaudiolib.so", "libaudiolib_enc_aac.so", "libwavelark.so", "Encoders/faac",
+                               "velmora-vst-scan"})
         EXPECT_TRUE(elves.contains(Program + QLatin1String(binary))) << binary << " in " << elves.join(' ').toStdString();
     for (const QString &elf : elves) {
         SCOPED_TRACE(elf.toStdString());

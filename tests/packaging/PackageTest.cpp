@@ -74,7 +74,8 @@ TEST_F(DebianPackage, HoldsExactlyWhatTheInstallPutsUnderUsr)
     const std::set<QString> packaged = Contents();
     EXPECT_EQ(packaged, installed);
     for (const char *path : {"usr/bin/velmora -> ../lib/velmora/velmora", "usr/lib/velmora/velmora", "usr/lib/velmora/libaudiolib.so",
-                             "usr/lib/velmora/libaudiolib_enc_aac.so", "usr/lib/velmora/Encoders/faac",
+                             "usr/lib/velmora/libaudiolib_enc_aac.so", "usr/lib/velmora/libwavelark.so",
+                             "usr/lib/velmora/velmora-vst-scan", "usr/lib/velmora/Encoders/faac",
                              "usr/lib/velmora/Docs & Help/index.html", "usr/lib/velmora/VST DSP plugins",
                              "usr/share/applications/velmora.desktop", "usr/share/metainfo/velmora.metainfo.xml",
                              "usr/share/icons/hicolor/scalable/apps/velmora.svg", "usr/share/icons/hicolor/16x16/apps/velmora.png",

@@ -99,6 +99,10 @@ inline void ExpectTidyGroupBox(QGroupBox *Box)
             needed.setWidth(std::min(needed.width(),
                                      button->fontMetrics().horizontalAdvance(button->text()) + icon + 2 * margin));
         }
+        // A picture scales to its label: only text can be cut.
+        auto *label = qobject_cast<const QLabel *>(w);
+        if (label && label->text().isEmpty())
+            continue;
         EXPECT_GE(r.width(), needed.width()) << Describe(w, r) << " is cut (needs " << needed.width() << ")";
         EXPECT_GE(r.height(), needed.height()) << Describe(w, r) << " is squeezed (needs " << needed.height() << ")";
     }

@@ -6,6 +6,7 @@
 // complete file.
 #include "WindowTestSupport.h"
 
+#include "velmora/dsp/vst/ui/VSTPluginList.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/panels/DevicePanels.h"
 #include "velmora/recording/ui/RecordingPanel.h"
@@ -13,11 +14,15 @@
 #include "../support/audio_servers.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTreeWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QToolButton>
 
+#include <cmath>
 #include <string>
 
 namespace velmora::window_test {
@@ -290,6 +295,55 @@ TEST_F(DevicesRecording, ASinkUnpluggedWhileItsLoopbackIsRecordedStopsBothAndFin
     ASSERT_TRUE(probe.waitForFinished(60000));
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+}
+
+// A compressor ticked in the plugin list on a loud input is in what the input records: the
+// same tone recorded before and after the tick, measured by sox.
+TEST_F(DevicesRecording, APluginTickedOnTheInputIsInItsRecording)
+{
+    const QString folder = Home.home + QStringLiteral("/plugins/");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/vst/lsp-plugins/compressor-stereo.so"), folder + QStringLiteral("compressor-stereo.so")));
+    Window->DiscoverVSTDSPPlugins(folder);
+    QTreeWidget *list = Window->VSTPluginList->ListViewVSTPlugins;
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+
+    TInputAudioDeviceStream *input = Loopback("TestSinkA");
+    SwitchOn(input);
+    velmora::testing::TempDir tones;
+    velmora::testing::Process tone = velmora::testing::playTone(tones, "velmora_test_a", 440.0, 30.0, 0.9);
+    auto record = [&](const QString &name) {
+        Panel->EditInputRecordingFileName->setText(Home.home + QStringLiteral("/Takes/") + name + QStringLiteral(".wav"));
+        ClickRecord();
+        EXPECT_TRUE(input->DeviceRecording.RecordingActive);
+        const QString file = QString::fromStdString(input->DeviceRecording.FileNameActual);
+        EXPECT_TRUE(velmora::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return QFileInfo(file).size() > 48000 * 4 * 3; // three seconds of 16-bit stereo
+            },
+            30.0));
+        ClickRecord();
+        // RMS of the last two seconds (the compressor's attack and the tone's start are before).
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {file, QStringLiteral("-n"), QStringLiteral("trim"), QStringLiteral("-2"),
+                                          QStringLiteral("stat")});
+        EXPECT_TRUE(sox.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(sox.readAllStandardError());
+        const auto match = QRegularExpression(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.]+)")).match(out);
+        EXPECT_TRUE(match.hasMatch()) << out.toStdString();
+        return match.captured(1).toDouble();
+    };
+    const double plain = record(QStringLiteral("plain"));
+    ASSERT_GT(plain, 0.3) << "the loud tone reaches the input";
+
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    TVSTDSPPluginAssigned *applied = input->FindVSTDSPPlugin(Window->VSTPluginList->PluginOf(list->topLevelItem(0)));
+    ASSERT_NE(applied, nullptr) << Boxes.join('\n').toStdString();
+    ASSERT_TRUE(BASS_VST_SetParam(static_cast<uint32_t>(applied->Handle), 17, 0.0f)); // the threshold at its lowest
+    const double compressed = record(QStringLiteral("compressed"));
+    EXPECT_LT(20.0 * std::log10(compressed / plain), -6.0) << plain << " -> " << compressed;
+    tone.stop();
 }
 
 } // namespace

@@ -25,15 +25,7 @@ protected:
   {
     return dynamic_cast<TInputAudioDeviceStream *>(Window->DevicePanels->Trees.InputTree.FindDeviceByID(id));
   }
-  TInputAudioDeviceStream *LoopbackA()
-  {
-    TInputAudioDeviceStream *found = nullptr;
-    Window->DevicePanels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-      if (node.Text == "TestSinkA (loopback)")
-        found = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-    });
-    return found;
-  }
+  TInputAudioDeviceStream *LoopbackA() { return InputNamed(*Window, "TestSinkA (loopback)"); }
   void Select(TInputAudioDeviceStream *input)
   {
     Window->InputDevicePanel->TreeViewInputDevices->SelectNode(Window->DevicePanels->Trees.InputTree.FindNode(input));

@@ -6,6 +6,8 @@
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/MessageBoxes.h"
+#include "velmora/engine/InputAudioDeviceStream.h"
+#include "velmora/panels/DevicePanels.h"
 #include "velmora/panels/MessageBoxes.h"
 #include "velmora/ui/FormMain.h"
 
@@ -23,6 +25,17 @@ namespace velmora::window_test {
 // The density the settings file asked for when the test program started (96 unless
 // "--scaling=N" was given).
 extern int RequestedScalingDPI;
+
+// The input whose node in the window's input tree shows this text (null when there is none).
+inline TInputAudioDeviceStream *InputNamed(const TFormMain &window, const std::string &text)
+{
+    TInputAudioDeviceStream *found = nullptr;
+    window.DevicePanels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
+        if (!found && node.Text == text)
+            found = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
+    });
+    return found;
+}
 
 class MainWindowFixture : public ::testing::Test {
 protected:

@@ -161,9 +161,10 @@ TFormMain::~TFormMain()
     FreeLevelMeters();
     // 8.
     FreeASIODevicesUsage();
-    // 9.
-    qDeleteAll(VSTHostForms);
+    // 9. Each window takes itself out of the list as it goes: delete a copy.
+    const QList<QWidget *> hostForms = VSTHostForms;
     VSTHostForms.clear();
+    qDeleteAll(hostForms);
     // 10. The audio library last.
     BASS_Free();
     // 11.

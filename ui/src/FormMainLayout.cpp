@@ -2,12 +2,15 @@
 // at their design positions (their contents come from the panels).
 #include "velmora/ui/FormMain.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTreeWidget>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +26,47 @@ QFont WindowFont(bool bold)
     f.setBold(bold);
     return f;
 }
+
+// Keeps a panel filling its group box below the title (at the design's 8 pixels from the sides
+// and bottom, and at least 18 from the top) whatever the style and font make of the title: the
+// title's height is known only once the box is polished.
+class TBelowGroupTitle : public QObject {
+public:
+    TBelowGroupTitle(QGroupBox *box, QWidget *panel) : QObject(box), FBox(box), FPanel(panel)
+    {
+        box->installEventFilter(this);
+        Place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            if (watched == FBox) Place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Place()
+    {
+        QStyleOptionGroupBox option;
+        option.initFrom(FBox);
+        option.text = FBox->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect contents = FBox->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, FBox);
+        const int top = std::max(18, contents.top());
+        FPanel->setGeometry(8, top, FBox->width() - 16, FBox->height() - 8 - top);
+    }
+    QGroupBox *FBox;
+    QWidget *FPanel;
+};
 
 QGroupBox *Group(QWidget *parent, const char *objectName, const char *caption, QRect geometry, bool bold)
 {
@@ -62,9 +106,7 @@ void TFormMain::BuildFrame()
 
     PanelWaveform = new QFrame(GroupBoxWaveform);
     PanelWaveform->setObjectName(QStringLiteral("PanelWaveform"));
-    // Below the group's title whatever its font makes of it (18 at the design font).
-    const int waveformTop = std::max(18, GroupBoxWaveform->contentsRect().top());
-    PanelWaveform->setGeometry(8, waveformTop, GroupBoxWaveform->width() - 16, GroupBoxWaveform->height() - 8 - waveformTop);
+    new TBelowGroupTitle(GroupBoxWaveform, PanelWaveform);
     auto *wl = new QVBoxLayout(PanelWaveform);
     wl->setContentsMargins(0, 0, 0, 0);
     Image1 = new QLabel(PanelWaveform);

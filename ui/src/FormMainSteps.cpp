@@ -52,8 +52,6 @@ void TFormMain::LoadFileNamePresets()
     }
     RecordingPanel->LoadFileNamePresets();
 }
-void TFormMain::DiscoverVSTDSPPlugins(const QString &) {}
-void TFormMain::SizePluginList() {}
 void TFormMain::SetDefaultRecordingFileName(const QString &fileName)
 {
     if (RecordingPanel)
@@ -95,7 +93,6 @@ int TFormMain::CountActiveRecordings() const
     return tree ? recording::CountActiveRecordings(*tree) : 0;
 }
 
-void TFormMain::ClearPluginList() {}
 
 
 } // namespace velmora

@@ -1,4 +1,10 @@
-/* audiolib VST host: Linux VST 2 plugins (.so) hosted in-process as channel DSPs. */
+/* audiolib VST host: Linux VST 2 plugins (.so) hosted in-process as channel DSPs.
+ *
+ * BASS_VST_ChannelSetDSP with channel 0 loads a plugin without a channel (a probe: GetInfo,
+ * parameters and programs work, nothing is processed). BASS_VST_EmbedEditor takes an X11 window
+ * id as parent and fails with BASS_ERROR_NOTAVAIL for a plugin without editor,
+ * BASS_ERROR_DRIVER when no X server answers (DISPLAY unset or no server behind it) and
+ * BASS_ERROR_HANDLE for a parent that is no window; a null parent detaches the editor. */
 #ifndef AUDIOLIB_VST_H
 #define AUDIOLIB_VST_H
 

@@ -121,8 +121,7 @@ BOOL BASS_Mixer_ChannelSetMatrixEx(uint32_t channel, const void *matrix, float s
         return FALSE;
     if (!matrix || !(seconds >= 0.0f) || !std::isfinite(seconds))
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    ProcGuard guard(r.mixer->procLock());
-    r.src->setMatrix(static_cast<const float *>(matrix), seconds);
+    r.src->requestMatrix(static_cast<const float *>(matrix), seconds);
     return succeed(TRUE);
 }
 
@@ -138,8 +137,7 @@ BOOL BASS_Mixer_ChannelGetMatrix(uint32_t channel, void *matrix)
         return FALSE;
     if (!matrix)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    ProcGuard guard(r.mixer->procLock());
-    std::memcpy(matrix, r.src->gain.data(), r.src->gain.size() * sizeof(float));
+    r.src->lastMatrix(static_cast<float *>(matrix));
     return succeed(TRUE);
 }
 
@@ -290,7 +288,8 @@ HSTREAM BASS_Split_StreamCreate(uint32_t channel, uint32_t flags, const int *cha
             src->splitGroup = std::make_shared<SplitGroup>(src);
         group = src->splitGroup;
     }
-    const uint32_t keep = BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SPLIT_SLAVE | BASS_SPLIT_POS | BASS_SAMPLE_FLOAT;
+    const uint32_t keep = BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SPLIT_SLAVE | BASS_SPLIT_POS | BASS_SPLIT_LIVE |
+                          BASS_SAMPLE_FLOAT;
     const uint32_t splitFlags = (flags & keep) | (src->flags() & BASS_SAMPLE_FLOAT);
     auto splitter = std::make_shared<Splitter>(group, src->freq(), splitFlags, std::move(map));
     const uint32_t h = Registry::instance().addChannel(splitter);
@@ -364,6 +363,14 @@ int BASS_Split_StreamGetAvailable(HSTREAM handle)
     if (!s)
         return -1;
     return succeed(int(std::min<uint64_t>(s->unreadFrames() * s->frameBytes(), 0x7FFFFFFF)));
+}
+
+int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return -1;
+    return succeed(int(std::min<uint64_t>(s->group()->catchUp(), 0x7FFFFFFF)));
 }
 
 } // extern "C"

@@ -49,7 +49,13 @@ bool Channel::setPosition(uint64_t, uint32_t)
 uint32_t Channel::pull(float *out, uint32_t frames, bool nested)
 {
     ProcGuard guard = nested ? ProcGuard(lock_, std::try_to_lock) : ProcGuard(lock_);
-    if (!guard.owns() || freed())
+    if (!guard.owns()) {
+        // A device thread that finds a source busy plays this block without it.
+        if (onDeviceThread())
+            countDeviceXrun();
+        return 0;
+    }
+    if (freed())
         return 0;
     uint32_t done = 0;
     while (done < frames) {

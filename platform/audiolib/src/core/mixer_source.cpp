@@ -76,6 +76,8 @@ MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t 
 {
     gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
     fadeFrom = gain;
+    lastSet_ = gain;
+    requested_ = gain;
     updateIdentity();
     const uint32_t inFrames = ratio > 1.0 ? std::max<uint32_t>(1, uint32_t(kChunkFrames / ratio)) : kChunkFrames;
     in.resize(size_t(inFrames) * srcChans);
@@ -138,6 +140,30 @@ void MixerSource::setMatrix(const float *m, double seconds)
     }
     gain.assign(m, m + count);
     updateIdentity();
+}
+
+void MixerSource::requestMatrix(const float *m, double seconds)
+{
+    std::lock_guard lock(requestMutex_);
+    requested_.assign(m, m + lastSet_.size());
+    lastSet_ = requested_;
+    requestedSeconds_ = seconds;
+    requestPending_.store(true, std::memory_order_release);
+}
+
+void MixerSource::lastMatrix(float *out)
+{
+    std::lock_guard lock(requestMutex_);
+    std::copy(lastSet_.begin(), lastSet_.end(), out);
+}
+
+void MixerSource::takeRequestedMatrix()
+{
+    std::unique_lock lock(requestMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // being set right now: taken at the next mix
+    setMatrix(requested_.data(), requestedSeconds_);
+    requestPending_.store(false, std::memory_order_relaxed);
 }
 
 void MixerSource::updateIdentity()
@@ -272,6 +298,8 @@ void MixerSource::refill(uint32_t frames)
 
 uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t covered)
 {
+    if (requestPending_.load(std::memory_order_acquire))
+        takeRequestedMatrix();
     if (resampler) {
         if (clockSync_)
             followClock(frames);

@@ -11,8 +11,9 @@
 // started, with no gaps and no discards. The cushion is counted beyond the block each pull takes.
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
-// lock, and so do the matrix and envelope setters (the user-interface thread takes the mixer's
-// lock for them). The buffered output is read without a lock (see frame_ring.h).
+// lock, and so do the envelope setter (the user-interface thread takes the mixer's lock for it)
+// and setMatrix(). A matrix from another thread is requested instead and taken over by the
+// pulling thread at its next mix, without either side waiting for the other. The buffered output is read without a lock (see frame_ring.h).
 #pragma once
 
 #include <atomic>
@@ -75,7 +76,11 @@ struct MixerSource {
     FrameRing buffer;
     bool buffered = false;
 
-    void setMatrix(const float *m, double seconds);
+    void setMatrix(const float *m, double seconds); // the pulling thread's side
+    // Any thread: a matrix (with its fade) for the pulling thread to take at its next mix, so
+    // that setting one never holds the mixer; and the matrix last set (the default before).
+    void requestMatrix(const float *m, double seconds);
+    void lastMatrix(float *out);
     void setEnvelope(const BASS_MIXER_NODE *nodes, uint32_t count, bool loop);
     void flush();
     // Pulls and mixes up to `frames` into out and returns the frames this source contributed.
@@ -91,6 +96,7 @@ struct MixerSource {
 
 private:
     void followClock(uint32_t frames);
+    void takeRequestedMatrix();
     // Resampled sources: pulls the source until the fifo holds `frames` or the source has no
     // more, then mixes from the fifo.
     void refill(uint32_t frames);
@@ -105,6 +111,13 @@ private:
 
     bool identity_ = false; // gain is the identity (same channel count) and no fade runs
     double liveRatio_;      // output frames per input frame in force
+
+    // Matrices handed over from other threads; the pulling thread only tries the mutex.
+    std::mutex requestMutex_;
+    std::vector<float> requested_; // guarded by requestMutex_
+    std::vector<float> lastSet_;   // guarded by requestMutex_
+    double requestedSeconds_ = 0.0;
+    std::atomic<bool> requestPending_{false};
 
     // Clock following state (pulling thread).
     const bool clockSync_;

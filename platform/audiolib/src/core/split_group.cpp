@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/splitter.h"
+
 namespace audiolib {
 
 SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
@@ -35,6 +37,31 @@ uint64_t SplitGroup::sourceAvailable()
     // Unknown (0) while another thread pulls: asking must not wait for that pull.
     std::unique_lock pull(pullMutex_, std::try_to_lock);
     return pull.owns_lock() && source_ ? source_->availableFrames() : 0;
+}
+
+uint64_t SplitGroup::catchUp()
+{
+    std::shared_ptr<Channel> src;
+    {
+        std::lock_guard pull(pullMutex_);
+        src = source_;
+    }
+    if (!src)
+        return 0;
+    if (auto upstream = std::dynamic_pointer_cast<Splitter>(src))
+        upstream->group()->catchUp();
+    uint64_t added = 0;
+    const uint64_t budget = ring.capacity();
+    while (added < budget) {
+        const uint64_t pending = src->availableFrames();
+        if (pending == 0)
+            break;
+        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, budget - added, kChunkFrames})));
+        if (got == 0)
+            break;
+        added += got;
+    }
+    return added;
 }
 
 void SplitGroup::dropSource()

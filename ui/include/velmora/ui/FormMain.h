@@ -40,6 +40,7 @@ class TEqualizerSettings;
 class TEqualizerPreset;
 class TInputAudioDeviceStream;
 class TRecordingPanel;
+class TVSTPluginList;
 class TOutputAudioDeviceStream;
 
 namespace widgets {
@@ -117,6 +118,7 @@ public:
     TImageList ImageListInputIcons;
     TImageList SwitchImages; // "OFF", "ON" for the input on/off switch
     QList<QWidget *> VSTHostForms;
+    TVSTPluginList *VSTPluginList = nullptr; // the plugin list of GroupBoxVSTPlugins
     bool NoCheckBoxInputDeviceEnableUpdate = false;
     bool NoVSTDSPPluginItemAssign = false;
     // The device panels inside the input and output group boxes, and their binding to the
