@@ -69,7 +69,7 @@ QString SafeSection(const QString &section)
 
 } // namespace
 
-size_t TIniFile::NoCaseHash::operator()(const QString &s) const noexcept
+size_t TIniFile::NoCaseHash::operator()(const QString &s) const
 {
     size_t h = 1469598103934665603ull;
     for (const QChar c : s) {
@@ -135,18 +135,28 @@ void TIniFile::Load()
             }
         }
         Line line;
-        line.raw = rawView.toByteArray();
         const qsizetype eq = text.indexOf('=');
+        bool quoted = false;
         if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
             line.key = QString::fromUtf8(text.first(eq).trimmed());
             QByteArrayView value = text.sliced(eq + 1).trimmed();
             if (value.size() >= 2) {
                 const char q = value.front();
-                if ((q == '"' || q == '\'') && value.back() == q) value = value.sliced(1, value.size() - 2);
+                if ((q == '"' || q == '\'') && value.back() == q) {
+                    value = value.sliced(1, value.size() - 2);
+                    quoted = true;
+                }
             }
             line.value = QString::fromUtf8(value);
             line.isKey = !line.key.isEmpty();
         }
+        // Most lines are exactly key=value: those are written back from key and value, and the
+        // raw bytes are kept only for the others (comments, blanks around "=", quotes, bytes
+        // that are not UTF-8), which go back unchanged.
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        line.plain = line.isKey && !quoted && text.size() == rawView.size() && !blank(text[eq - 1]) &&
+                     (eq + 1 == text.size() || !blank(text[eq + 1])) && QUtf8StringView(text).isValidUtf8();
+        if (!line.plain) line.raw = rawView.toByteArray();
         FSections.back().lines.push_back(std::move(line));
     }
 }
@@ -178,6 +188,7 @@ TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
 {
     if (!s.indexed) {
         s.index.clear();
+        s.index.reserve(s.lines.size());
         // From the back, so that the first of duplicate keys wins.
         for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
             if (s.lines[size_t(i)].isKey) s.index[s.lines[size_t(i)].key] = i;
@@ -339,7 +350,7 @@ bool TIniFile::UpdateFile()
         // Lines made in this run are gathered as text and encoded in one go.
         QString made;
         for (const auto &l : s.lines) {
-            if (l.dirty) {
+            if (l.dirty || l.plain) {
                 made += l.key;
                 made += QLatin1Char('=');
                 made += l.value;

@@ -5,8 +5,9 @@
 // over a stretch with the window shown or minimised. "shown" and "minimised" run with
 // "No Visualization"; "visual" with the spectrum and the waveform both running, and also counts
 // the spectrum's frames.
-//   window_bench shot <file.png>
+//   window_bench shot <file.png> [<views.png>]
 //   window_bench eqshot <file.png>   (the equalizer panel with a curve set)
+// views.png: the two views cut out of the window twice, two seconds apart, one above the other.
 //   window_bench cpu shown|minimised|visual <seconds>
 // Run it with the audio servers of scripts/audio-servers and a tone playing into velmora_test_a.
 #include "velmora/app/FormSettings.h"
@@ -18,6 +19,7 @@
 #include "velmora/widgets/TTrackBar.h"
 #include "velmora/visual/TSpectrum3D.h"
 
+#include <QGroupBox>
 #include <QPainter>
 
 #include <QApplication>
@@ -131,6 +133,8 @@ int main(int argc, char **argv) {
     window->Spectrum1->trigger(); // the spectrum alone (the share of each view)
   else if (type && *type == '2')
     window->Waveform1->trigger();
+  else
+    window->SpectrumAndWaveform1->trigger(); // whatever an earlier run of the same home stored
   if (const char *aa = std::getenv("VELMORA_BENCH_ANTIALIASING")) { // the share of multisampling
     window->Spectrum3D1->Antialiasing = uint32_t(std::atoi(aa));
     window->Spectrum3D1->D3DReInitialize();
@@ -157,16 +161,36 @@ int main(int argc, char **argv) {
       rc = 1;
     }
   } else if (mode == "shot") {
-    RunEvents(3000); // meters, readouts and views settle on the tone
+    RunEvents(6000); // meters, readouts and views settle on the tone
     // The spectrum is a GL window of its own, which grabbing the widgets does not see.
-    QPixmap shot = window->grab();
-    if (visual::TSpectrum3D *spectrum = window->Spectrum3D1; spectrum && spectrum->D3D11Device) {
-      const QImage frame = spectrum->GrabFrame();
-      if (!frame.isNull()) {
-        QPainter painter(&shot);
-        const QPoint at = spectrum->PanelSpectrum->mapTo(window.get(), QPoint(0, 0));
-        painter.drawImage(QRect(at, spectrum->PanelSpectrum->size()), frame);
+    const auto grab = [&] {
+      QPixmap shot = window->grab();
+      if (visual::TSpectrum3D *spectrum = window->Spectrum3D1; spectrum && spectrum->D3D11Device) {
+        const QImage frame = spectrum->GrabFrame();
+        if (!frame.isNull()) {
+          QPainter painter(&shot);
+          const QPoint at = spectrum->PanelSpectrum->mapTo(window.get(), QPoint(0, 0));
+          painter.drawImage(QRect(at, spectrum->PanelSpectrum->size()), frame);
+        }
       }
+      return shot;
+    };
+    const QPixmap shot = grab();
+    if (argc > 3) {
+      const qreal ratio = shot.devicePixelRatio();
+      const QRect views = QRect(window->GroupBoxSpectrum->mapTo(window.get(), QPoint(0, 0)),
+                                QSize(window->ClientArea->width(), window->GroupBoxSpectrum->height()));
+      const QRect cut(views.topLeft() * ratio, views.size() * ratio);
+      RunEvents(2000);
+      const QPixmap later = grab();
+      QImage both(cut.width(), cut.height() * 2 + int(8 * ratio), QImage::Format_RGB32);
+      both.fill(Qt::white);
+      QPainter painter(&both);
+      painter.drawPixmap(0, 0, shot, cut.x(), cut.y(), cut.width(), cut.height());
+      painter.drawPixmap(0, cut.height() + int(8 * ratio), later, cut.x(), cut.y(), cut.width(), cut.height());
+      painter.end();
+      if (!both.save(QString::fromLocal8Bit(argv[3])))
+        rc = 1;
     }
     if (!shot.save(QString::fromLocal8Bit(argv[2]))) {
       std::fprintf(stderr, "window_bench: cannot write %s\n", argv[2]);

@@ -12,7 +12,9 @@ make_home() { # folder, dpi
 # with_tone <folder> <command...>: runs the command with a tone playing into velmora_test_a.
 with_tone() {
   local dir=$1; shift
-  sox -n -r 48000 -c 2 -b 16 "$dir/tone.wav" synth 120 sine 1000 vol 0.5
+  # TONE_EFFECTS: further sox effects on the tone (the screenshots pulse it).
+  # shellcheck disable=SC2086
+  sox -n -r 48000 -c 2 -b 16 "$dir/tone.wav" synth 120 sine 1000 vol 0.5 ${TONE_EFFECTS:-}
   paplay -d velmora_test_a --latency-msec=50 "$dir/tone.wav" &
   local player=$!
   local rc=0

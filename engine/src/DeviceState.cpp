@@ -47,7 +47,8 @@ double ReadFloatIn(const TIniFile &ini, const QString &sec, const QString &key, 
   return std::isfinite(v) && v >= lo && v <= hi ? v : def;
 }
 
-QString PluginKey(int n) { return QStringLiteral("VST DSP plugin %1").arg(n); }
+QString PluginKey(int n) { return QStringLiteral("VST DSP plugin ") + QString::number(n); }
+QString ParamKey(const QString &pluginKey, size_t j) { return pluginKey + QStringLiteral(" - Param ") + QString::number(j); }
 
 } // namespace
 
@@ -77,7 +78,7 @@ void TAudioDeviceStream::SaveState(TIniFile &Ini)
     Ini.WriteBool(sec, key + QStringLiteral(" - Activate"), record->Handle != 0);
     Ini.WriteInteger(sec, key + QStringLiteral(" - Param count"), static_cast<int>(record->Params.size()));
     for (size_t j = 0; j < record->Params.size(); ++j)
-      Ini.WriteFloat(sec, key + QStringLiteral(" - Param %1").arg(j), static_cast<double>(record->Params[j]));
+      Ini.WriteFloat(sec, ParamKey(key, j), static_cast<double>(record->Params[j]));
     ++n;
   }
   Ini.WriteString(sec, PluginKey(n), EndOfList);
@@ -128,7 +129,7 @@ void TAudioDeviceStream::LoadState(TIniFile &Ini)
     record->Params.assign(static_cast<size_t>(count), 0.0f);
     for (int j = 0; j < count; ++j)
       record->Params[static_cast<size_t>(j)] =
-          static_cast<float>(ReadFloatIn(Ini, sec, key + QStringLiteral(" - Param %1").arg(j), 0.0, 0.0, 1.0));
+          static_cast<float>(ReadFloatIn(Ini, sec, ParamKey(key, static_cast<size_t>(j)), 0.0, 0.0, 1.0));
     VSTDSPs.push_back(std::move(record));
   }
 

@@ -80,7 +80,7 @@ void TInputAudioDeviceStream::Enable() {
     default:
       break;
     }
-    MonitorSplitChannel = BASS_Split_StreamCreate(SourceChannel, SplitterSlave, nullptr);
+    MonitorSplitChannel = BASS_Split_StreamCreate(SourceChannel, RouteSplitterSlave, nullptr);
     RecorderSplitChannel = BASS_Split_StreamCreate(SourceChannel, SplitterSlave, nullptr);
   } catch (...) {
     UnLock();
@@ -194,10 +194,10 @@ void TInputAudioDeviceStream::SwapOutputDeviceStream(TOutputAudioDeviceStream *o
 
     BASS_StreamFree(record->SplitterChannel);
     // With other routes left, one of them keeps pulling and the moved route reads along.
-    uint32_t flags = SplitterPulls;
+    uint32_t flags = RouteSplitterPulls;
     if (GetActiveOutputChannelsCount() > 0) {
       MakeFirstSplitterPull(Channel);
-      flags = SplitterSlave;
+      flags = RouteSplitterSlave;
     }
     record->SplitterChannel = BASS_Split_StreamCreate(Channel, flags, nullptr);
     if (!BASS_Mixer_StreamAddChannel(newOutput->SourceChannel, record->SplitterChannel,

@@ -137,7 +137,7 @@ void TOutputAudioDeviceStream::AddInputDeviceStream(TInputAudioDeviceStream *inp
       prepared.MixingMatrixFaded = true;
     }
     prepared.SplitterChannel = BASS_Split_StreamCreate(
-        input->Channel, input->GetActiveOutputChannelsCount() == 0 ? SplitterPulls : SplitterSlave, nullptr);
+        input->Channel, input->GetActiveOutputChannelsCount() == 0 ? RouteSplitterPulls : RouteSplitterSlave, nullptr);
 
     if (existing)
       *input->GetOutputAssignedRef(this) = prepared;

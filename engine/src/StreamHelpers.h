@@ -11,6 +11,10 @@ namespace velmora {
 // Decoding splitter flags: a puller, and a slave that reads what the others pulled.
 inline constexpr uint32_t SplitterPulls = BASS_STREAM_DECODE;                   // 0x200000
 inline constexpr uint32_t SplitterSlave = BASS_STREAM_DECODE | BASS_SPLIT_SLAVE; // 0x201000
+// A route's splitter starts at the newest data of its input when its output first reads it,
+// however long the output took to start playing.
+inline constexpr uint32_t RouteSplitterPulls = SplitterPulls | BASS_SPLIT_LIVE;
+inline constexpr uint32_t RouteSplitterSlave = SplitterSlave | BASS_SPLIT_LIVE;
 // Decoding float mixer that resumes stalled sources: WASAPI and NULL outputs.
 inline constexpr uint32_t OutputMixerFlags = BASS_STREAM_DECODE | BASS_MIXER_POSEX | BASS_MIXER_RESUME | BASS_SAMPLE_FLOAT;
 // Route sources: matrix mixing and buffered data for levels.

@@ -2,6 +2,7 @@
 // running recordings through which a worker's news reach the user-interface thread.
 #include "velmora/recording/Recording.h"
 
+#include "velmora/engine/DeviceLoss.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/engine/EngineHooks.h"
 #include "velmora/engine/ErrorTexts.h"
@@ -67,8 +68,14 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
     return matrix;
 }
 
+// The recorder splitter of a source was made when the source opened and has not been read
+// since: it starts at the newest data now, so that the file holds nothing from before Start.
+// What the device delivered up to now is taken in first (a slave sees only what its source's
+// reader pulled, which may lag when that reader is late).
 void addSource(uint32_t mixer, const TAudioDeviceStream &source)
 {
+    AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
+    BASS_Split_StreamReset(source.RecorderSplitChannel);
     if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
         raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
 }
@@ -159,7 +166,6 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
                 sources[locked]->Lock();
             uint32_t offset = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                BASS_Split_StreamReset(sources[i]->RecorderSplitChannel);
                 addSource(mixer, *sources[i]);
                 routeSource(*sources[i], static_cast<uint32_t>(n), offset, widths[i],
                             "Error setting mixing matrix for multi-channel recording");
@@ -288,12 +294,33 @@ void StartRecording(TAudioDeviceStream &stream)
         emit notifier.encoderStopped(encoder);
     });
     runningRecordings()[encoder] = &stream;
+    notifier.watchInputs();
+}
+
+// The streams whose recorder splitters feed the recording of `stream`.
+static std::vector<const TAudioDeviceStream *> recordedSources(const TAudioDeviceStream &stream)
+{
+    const TAudioDeviceRecording &r = stream.DeviceRecording;
+    if (stream.DeviceType == dtASIO && stream.IsASIORoot && (r.Channels == -2 || r.Channels == -3)) {
+        const auto sources = r.Channels == -2 ? initializedASIOInputs<TInputAudioDeviceStreamASIO>(stream)
+                                              : initializedASIOInputs<TInputAudioDeviceStreamASIOChannel>(stream);
+        return {sources.begin(), sources.end()};
+    }
+    if (auto *all = dynamic_cast<const TInputAudioDeviceStreamRecordAll *>(&stream))
+        return {all->InputDevicesAssigned.begin(), all->InputDevicesAssigned.end()};
+    return {&stream};
 }
 
 void StopRecording(TAudioDeviceStream &stream)
 {
     TAudioDeviceRecording &r = stream.DeviceRecording;
     const bool wasRecording = r.RecordingActive || r.ProcessingThread;
+    // Stop drains what the devices delivered up to this moment, also what their readers have
+    // not pulled yet.
+    if (r.ProcessingThread)
+        for (const TAudioDeviceStream *source : recordedSources(stream))
+            if (source->RecorderSplitChannel)
+                AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
     if (r.ProcessingThread) {
         r.ProcessingThread->Terminate();
         r.ProcessingThread->WaitFor();
@@ -340,6 +367,35 @@ RecordingNotifier::RecordingNotifier()
 {
     connect(this, &RecordingNotifier::encoderStopped, this, &RecordingNotifier::onEncoderStopped,
             Qt::QueuedConnection);
+    FInputCheck = new QTimer(this);
+    FInputCheck->setInterval(250);
+    connect(FInputCheck, &QTimer::timeout, this, &RecordingNotifier::checkInputs);
+}
+
+void RecordingNotifier::watchInputs()
+{
+    if (!FInputCheck->isActive())
+        FInputCheck->start();
+}
+
+void RecordingNotifier::checkInputs()
+{
+    if (runningRecordings().empty()) {
+        FInputCheck->stop();
+        return;
+    }
+    std::vector<std::pair<TAudioDeviceStream *, std::string>> lost;
+    for (const auto &[encoder, stream] : runningRecordings())
+        if (std::string reason = DeviceLossReason(*stream); !reason.empty())
+            lost.emplace_back(stream, reason);
+    for (const auto &[stream, reason] : lost) {
+        const QString fileName = QString::fromStdString(stream->DeviceRecording.FileNameActual);
+        // What arrived up to the loss is drained and the file finished as after a normal stop.
+        StopRecording(*stream);
+        const QString message = QStringLiteral("The recording was stopped, its input was lost: %1: %2: %3.")
+                                    .arg(fileName, QString::fromStdString(stream->Name), QString::fromStdString(reason));
+        emit RecordingFailed(stream, message);
+    }
 }
 
 void RecordingNotifier::onEncoderStopped(quint32 encoder)

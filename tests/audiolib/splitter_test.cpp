@@ -142,6 +142,25 @@ TEST_F(Splitters, ResetMovesToTheNewestData)
     EXPECT_TRUE(take(slave, 1000).empty());
 }
 
+// A recording's slave at Stop: what waits in the source, and in a splitter chain before it, is
+// taken in for every reader, and no read position moves.
+TEST_F(Splitters, CatchUpTakesInWhatWaitsWithoutMovingAnyReader)
+{
+    const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM slave = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    const HSTREAM downstream = BASS_Split_StreamCreate(puller, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    put(1000);
+    take(puller, 400);
+    EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(slave), 600);
+    EXPECT_EQ(take(slave, 2000), range(0, 1000));
+    EXPECT_EQ(take(puller, 2000), range(400, 600)) << "the puller still reads what it had not read";
+    put(300);
+    // Through the chain: the downstream slave's source is the puller, whose source has 300 new.
+    EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(downstream), 300);
+    EXPECT_EQ(take(downstream, 2000), range(1000, 300));
+    EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(source), -1) << "only splitters catch up";
+}
+
 TEST_F(Splitters, ASplitterThatFallsBehindKeepsTheLastTwoSeconds)
 {
     const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);

@@ -32,6 +32,20 @@ protected:
         return BASS_StreamCreate(rate, channels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
     }
 
+    // Pumps `seconds` of stereo 48 kHz through stream_ while files may not grow past `bytes`: a
+    // file-size limit for the length of the pull stands in for a full disk.
+    void pumpIntoAFullDisk(rlim_t bytes, double seconds)
+    {
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        pump(stream_, 48000, 2, seconds);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
     // Puts `seconds` of tone into the stream and pulls it through, 64 KiB at a time.
     static void pump(HSTREAM stream, uint32_t rate, uint32_t channels, double seconds)
     {
@@ -164,15 +178,7 @@ TEST_F(EncoderApi, FailedWriteStopsTheEncoderWithTheFileAndTheReason)
     const HENCODE enc = BASS_Encode_Start(stream_, path.c_str(), 0x800404C0u | BASS_ENCODE_FP_16BIT, nullptr, nullptr);
     ASSERT_NE(enc, 0u);
     EXPECT_EQ(AUDIOLIB_Encode_GetErrorText(enc, nullptr, 0), 0u);
-    // A file-size limit for the length of the pull stands in for a full disk.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{100000, old.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    pump(stream_, 48000, 2, 2.0);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    pumpIntoAFullDisk(100000, 2.0);
 
     EXPECT_EQ(BASS_Encode_IsActive(enc), uint32_t(BASS_ACTIVE_ENCODE_STOPPED));
     char text[512];
@@ -185,6 +191,29 @@ TEST_F(EncoderApi, FailedWriteStopsTheEncoderWithTheFileAndTheReason)
     auto decoded = enctest::decode(path, channels, &errors);
     EXPECT_EQ(errors, "");
     EXPECT_GT(decoded.size(), 40000u);
+}
+
+TEST_F(EncoderApi, FLACCutByAFullDiskKnowsItsLengthAndMD5)
+{
+    const std::string path = tmp_.path("limited.flac");
+    const HENCODE enc = BASS_Encode_FLAC_StartFile(stream_, "--best", 0x80040480u | BASS_ENCODE_FP_16BIT, path.c_str());
+    ASSERT_NE(enc, 0u);
+    pumpIntoAFullDisk(12000, 3.0);
+    EXPECT_EQ(BASS_Encode_IsActive(enc), uint32_t(BASS_ACTIVE_ENCODE_STOPPED));
+    EXPECT_TRUE(BASS_Encode_Stop(enc));
+
+    // STREAMINFO holds the samples of the frames that reached the file, and their MD5, which
+    // the reference decoder checks.
+    const std::string info = enctest::run({"metaflac", "--show-total-samples", "--show-md5sum", path}).out;
+    const uint64_t total = std::stoull(info.substr(0, info.find('\n')));
+    EXPECT_GT(total, 1000u);
+    EXPECT_EQ(info.find("00000000000000000000000000000000"), std::string::npos) << info;
+    uint32_t channels = 0;
+    std::string errors;
+    auto decoded = enctest::decode(path, channels, &errors);
+    EXPECT_EQ(decoded.size(), total * 2);
+    const enctest::RunResult test = enctest::run({"flac", "-t", "-s", path});
+    EXPECT_EQ(test.status, 0) << "the MD5 does not match the samples: " << test.err;
 }
 
 void collectBytes(HENCODE handle, uint32_t, const void *buffer, uint32_t length, void *user)

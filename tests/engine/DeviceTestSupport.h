@@ -61,6 +61,22 @@ inline TASIODeviceUsage *DriverWith(const TDeviceTrees &trees, int inputs, int o
   return nullptr;
 }
 
+// Opens the output of `outputNode` and switches the input of `inputNode` on to it, as the main
+// window does; returns the request, whose Checked = false switches the input off again.
+inline TInputSwitchRequest SwitchOn(TDeviceTreeNode *inputNode, TDeviceTreeNode *outputNode, int rateIndex = 1) {
+  auto *output = static_cast<TOutputAudioDeviceStream *>(outputNode->Data.get());
+  EXPECT_FALSE(EnableOutputDeviceStream(outputNode, output, nullptr, rateIndex, 1).has_value());
+  TInputSwitchRequest request;
+  request.SelectedInputNode = inputNode;
+  request.CurrentOutput = output;
+  request.Checked = true;
+  request.SampleRateIndex = rateIndex;
+  request.ChannelsIndex = 1;
+  const TInputSwitchResult result = EnableInputDeviceStream(request);
+  EXPECT_FALSE(result.Message.has_value()) << result.Message->Text;
+  return request;
+}
+
 // Runs a disabled child test of this binary in a fresh process with the given environment.
 inline void RunChild(const std::string &test, const std::vector<std::string> &env) {
   std::string output;

@@ -115,6 +115,10 @@ inline std::vector<float> Pull(HSTREAM channel, size_t frames, uint32_t channels
   return data;
 }
 
+// A first read of an output, before any data is pushed: its routes start at the newest data of
+// their first read, as when a device asks for its first block.
+inline void StartPlaying(HSTREAM outputChannel, uint32_t channels) { Pull(outputChannel, 1, channels); }
+
 // An output mixer the test reads by hand: the NULL output's chain without its pull thread.
 inline void OpenManualOutput(TOutputAudioDeviceStream &output, int32_t rate, int32_t channels, const std::string &id) {
   output.DeviceType = dtNULL;

@@ -52,10 +52,34 @@ TEST_F(Routing, StereoRouteFadesInOverOneSecondWithTheDefaultMatrix) {
   EXPECT_EQ(route.MixingMatrix, route.DefaultMixingMatrix);
   EXPECT_FALSE(route.MixingMatrixEnabled);
 
+  StartPlaying(output.Channel, 2);
   Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, -0.25f}));
   const std::vector<float> out = Pull(output.Channel, Rate * 3 / 2, 2);
   ExpectFadeIn(out, 2, 0, 0.5f);
   ExpectFadeIn(out, 2, 1, 0.25f);
+}
+
+// An output that starts playing later than its route was made (a sink that starts late, a
+// busy machine) would otherwise play everything that queued meanwhile, late by that much for
+// as long as the route runs. Made straight and moved alike.
+TEST_F(Routing, ARouteStartsAtTheNewestDataWhenItsOutputFirstReads) {
+  TInputAudioDeviceStream input;
+  input.Name = "In";
+  OpenPushInput(input, Rate, 2);
+  TOutputAudioDeviceStream first, second;
+  OpenManualOutput(first, Rate, 2, "First");
+  OpenManualOutput(second, Rate, 2, "Second");
+  first.AddInputDeviceStream(&input);
+  Push(input.SourceChannel, ConstantFrames(Rate, {0.9f, 0.9f})); // queued before the output plays
+  EXPECT_TRUE(Pull(first.Channel, Rate, 2).empty()) << "the route played what queued before its output read";
+  Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
+  ExpectFadeIn(Pull(first.Channel, Rate * 3 / 2, 2), 2, 0, 0.5f);
+
+  input.SwapOutputDeviceStream(&first, &second);
+  Push(input.SourceChannel, ConstantFrames(Rate, {0.9f, 0.9f}));
+  EXPECT_TRUE(Pull(second.Channel, Rate, 2).empty()) << "the moved route played what queued before its output read";
+  Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
+  ExpectFadeIn(Pull(second.Channel, Rate * 3 / 2, 2), 2, 0, 0.5f);
 }
 
 TEST_F(Routing, DefaultAndLoadedMatricesOfANewRoute) {
@@ -109,6 +133,7 @@ TEST_F(Routing, AppliedCustomMatrixSwapsTheChannels) {
   input.OutputChannels.push_back(loaded);
   output.AddInputDeviceStream(&input);
 
+  StartPlaying(output.Channel, 2);
   Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.0f}));
   const std::vector<float> out = Pull(output.Channel, Rate * 3 / 2, 2);
   ASSERT_GE(out.size(), size_t(Rate * 1.3) * 2);
@@ -153,6 +178,7 @@ TEST_F(Routing, RemovingThePullingRouteHandsOverAndTheOtherRouteKeepsPlaying) {
   EXPECT_TRUE(first.InputDevicesAssigned.empty());
   EXPECT_EQ(BASS_ChannelFlags(secondSplitter, 0, 0) & BASS_SPLIT_SLAVE, 0u) << "it pulls now";
 
+  StartPlaying(second.Channel, 2);
   Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
   const std::vector<float> out = Pull(second.Channel, Rate * 3 / 2, 2);
   ASSERT_GE(out.size(), size_t(Rate * 1.3) * 2);
@@ -236,6 +262,7 @@ TEST_F(Routing, SwitchingTheOutputMovesEveryRouteInTreeOrderAndClosesTheOldOne) 
   }
 
   // Each moved route fades in again: one input on the left, one on the right.
+  StartPlaying(f.newOutput()->Channel, 2);
   Push(f.streams[0]->SourceChannel, ConstantFrames(Rate * 3 / 2, {0.4f, 0.0f}));
   Push(f.streams[2]->SourceChannel, ConstantFrames(Rate * 3 / 2, {0.0f, 0.2f}));
   const std::vector<float> out = Pull(f.newOutput()->Channel, Rate * 3 / 2, 2);
@@ -270,6 +297,8 @@ TEST_F(Routing, ReInitializeReconnectsEveryRoutedInputWithAFadeIn) {
   ASSERT_TRUE(right.Enabled(&output));
   EXPECT_EQ(left.OutputChannels.size(), 2u);
 
+  StartPlaying(side.Channel, 2);
+  StartPlaying(output.Channel, 2);
   Push(left.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.0f}));
   Push(right.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.0f, 0.3f}));
   Pull(side.Channel, Rate * 3 / 2, 2); // the side routes pull now; the renewed ones read along
@@ -297,7 +326,9 @@ TEST_F(Routing, ReInitializeOfTheNULLOutputLeavesAPullThreadReadingTheNewChain) 
   output.SampleRate = 44100;
   output.Channels = 2;
   std::atomic<uint64_t> received{0};
+  std::atomic<int> reads{0};
   output.ReadObserver = [&](uint32_t, uint32_t got) {
+    ++reads;
     if (got != static_cast<uint32_t>(-1))
       received += got;
   };
@@ -314,7 +345,10 @@ TEST_F(Routing, ReInitializeOfTheNULLOutputLeavesAPullThreadReadingTheNewChain) 
   ASSERT_TRUE(first.Enabled(&output));
   ASSERT_TRUE(second.Enabled(&output));
 
-  // The renewed pull thread reads the mix of both inputs through the new chain.
+  // The renewed pull thread reads the mix of both inputs through the new chain (its routes
+  // start at their first read, so the data comes after that).
+  reads = 0;
+  ASSERT_TRUE(waitFor([&] { return reads.load() > 2; }, 20.0));
   received = 0;
   for (TInputAudioDeviceStream *input : {&first, &second})
     Push(input->SourceChannel, ConstantFrames(Rate * 2, {0.1f, 0.1f}));
@@ -504,6 +538,8 @@ TEST_F(Routing, MovingOneOfTwoRoutesOfAnInputKeepsBothPlaying) {
   EXPECT_EQ(BASS_ChannelFlags(input.OutputChannels[1].SplitterChannel, 0, 0) & BASS_SPLIT_SLAVE, 0u)
       << "the route left behind pulls now";
 
+  StartPlaying(second.Channel, 2);
+  StartPlaying(third.Channel, 2);
   Push(input.SourceChannel, ConstantFrames(Rate * 3 / 2, {0.5f, 0.5f}));
   const std::vector<float> fromSecond = Pull(second.Channel, Rate * 3 / 2, 2);
   const std::vector<float> fromThird = Pull(third.Channel, Rate * 3 / 2, 2);

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -340,10 +341,11 @@ private:
 // A JACK dummy-driver server of the test's own, synchronous, 48 kHz, period 128 unless asked.
 class PrivateJackServer {
 public:
-    PrivateJackServer(int capture, int playback, int loopback = 0, int period = 128)
+    // `name`: a server of that name (one started again after a loss), else a name of its own.
+    PrivateJackServer(int capture, int playback, int loopback = 0, int period = 128, const std::string &name = {})
     {
         static int counter = 0;
-        name_ = "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        name_ = !name.empty() ? name : "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", "128"};
         if (loopback > 0) {
             argv.push_back("-L");
@@ -531,6 +533,7 @@ public:
                                               JackPortIsInput, 0));
             recorded_.emplace_back(capacity_, 0.0f);
         }
+        blockStamps_.reserve(capacity_ / 16 + 16);
         for (int i = 0; i < outputs; ++i)
             out_.push_back(jack_port_register_(client_, ("out_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                                JackPortIsOutput, 0));
@@ -576,6 +579,7 @@ public:
     // Starts recording the inputs anew.
     void record()
     {
+        blockStamps_.clear();
         recordedFrames_.store(0);
         recording_.store(true);
     }
@@ -585,6 +589,33 @@ public:
     // The frame (of the recording) at which the impulse was written, counted in JACK frames.
     uint64_t impulseFrameTime() const { return impulseTime_.load(); }
     uint64_t recordStartFrameTime() const { return recordStart_.load(); }
+    // The monotonic time (seconds) at which recorded frame `i` was delivered: the time of the
+    // cycle that brought it, plus its place in that cycle. Read after stopRecording().
+    double recordedFrameTime(size_t i) const
+    {
+        const auto after = std::upper_bound(blockStamps_.begin(), blockStamps_.end(), i,
+                                            [](size_t v, const auto &stamp) { return v < stamp.first; });
+        if (after == blockStamps_.begin())
+            return 0.0;
+        const auto &stamp = *(after - 1);
+        return stamp.second + double(i - stamp.first) / rate_;
+    }
+    // The server's frame time now (its own clock, which a dummy driver runs apart from the
+    // wall clock), and the frame times at which sines started.
+    // Counted from the cycles this client ran (a frame time interpolated by the wall clock runs
+    // ahead of what was delivered when the server is late on a busy machine).
+    uint64_t frameTimeNow() const { return deliveredUpTo_.load(std::memory_order_acquire); }
+    std::vector<uint64_t> sineStartFrames() const
+    {
+        const int n = sineStarts_.load(std::memory_order_acquire);
+        return std::vector<uint64_t>(sineStartFrames_, sineStartFrames_ + n);
+    }
+    // The monotonic times (seconds) at which the outputs went from another signal to a sine.
+    std::vector<double> sineStarts() const
+    {
+        const int n = sineStarts_.load(std::memory_order_acquire);
+        return std::vector<double>(sineStartTimes_, sineStartTimes_ + n);
+    }
     // The server's real rate: frames processed per second of the monotonic clock, measured
     // from the client's first cycle to its latest (the dummy driver is not an exact clock).
     double measuredRate() const
@@ -642,6 +673,11 @@ private:
                 recordStartPhase_.store(phase_);
             }
             const size_t take = std::min<size_t>(n, capacity_ - at);
+            if (take > 0 && blockStamps_.size() < blockStamps_.capacity()) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                blockStamps_.emplace_back(at, double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9);
+            }
             for (size_t k = 0; k < in_.size(); ++k) {
                 const auto *buf = static_cast<const float *>(jack_port_get_buffer_(in_[k], n));
                 std::copy(buf, buf + take, recorded_[k].begin() + long(at));
@@ -649,6 +685,18 @@ private:
             recordedFrames_.store(at + take, std::memory_order_release);
         }
         const Signal s = signal_.load();
+        if (s == Signal::Sine && lastSignal_ != Signal::Sine) {
+            // When a burst starts (CLOCK_MONOTONIC seconds), for tests that place it in time.
+            const int i = sineStarts_.load(std::memory_order_relaxed);
+            if (i < int(std::size(sineStartTimes_))) {
+                timespec ts{};
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                sineStartTimes_[i] = double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+                sineStartFrames_[i] = jack_last_frame_time_(client_);
+                sineStarts_.store(i + 1, std::memory_order_release);
+            }
+        }
+        lastSignal_ = s;
         const double w = 2 * M_PI * frequency_.load() / rate_;
         const float a = amplitude_.load();
         for (jack_port_t *p : out_) {
@@ -666,6 +714,7 @@ private:
             impulseDone_.store(true);
         }
         phase_ += n;
+        deliveredUpTo_.store(jack_last_frame_time_(client_) + n, std::memory_order_release);
         return 0;
     }
 
@@ -704,6 +753,12 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<size_t> recordedFrames_{0};
     uint64_t phase_ = 0;
+    Signal lastSignal_ = Signal::Silence; // process thread only
+    double sineStartTimes_[256] = {};
+    uint64_t sineStartFrames_[256] = {};
+    std::vector<std::pair<size_t, double>> blockStamps_; // (first recorded frame, monotonic time), reserved
+    std::atomic<int> sineStarts_{0};
+    std::atomic<uint64_t> deliveredUpTo_{0};
 };
 
 } // namespace velmora::testing

@@ -42,17 +42,7 @@ protected:
         ASSERT_NE(Panel, nullptr);
         Panel->EditInputRecordingFileName->setText(Home.home + QStringLiteral("/Takes/Take.wav"));
     }
-    TInputAudioDeviceStream *Loopback(const char *sink)
-    {
-        TInputAudioDeviceStream *found = nullptr;
-        Panels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-            auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-            if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
-                d->Name.find("loopback") != std::string::npos)
-                found = d;
-        });
-        return found;
-    }
+    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
     void Select(const TDeviceTreeNode *node)
     {
         ASSERT_NE(node, nullptr);

@@ -102,17 +102,7 @@ protected:
         Start();
         Panels = Window->DevicePanels;
     }
-    TInputAudioDeviceStream *Loopback(const char *sink)
-    {
-        TInputAudioDeviceStream *found = nullptr;
-        Panels->Trees.InputTree.ForEach([&](TDeviceTreeNode &node) {
-            auto *d = dynamic_cast<TInputAudioDeviceStream *>(node.Data.get());
-            if (!found && d && d->DeviceType == dtWASAPI && d->Name.find(sink) != std::string::npos &&
-                d->Name.find("loopback") != std::string::npos)
-                found = d;
-        });
-        return found;
-    }
+    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
     void Select(TInputAudioDeviceStream *input)
     {
         ASSERT_NE(input, nullptr);
@@ -206,6 +196,7 @@ TEST_F(DevicesVisualisation, WaveformIsRedWhileRecordingAndBack)
         const QImage img = NextPicture();
         return img.pixel(img.width() / 4, img.height() / 2);
     };
+    NextPicture(); // one picture of the view that ran before may still be on its way
     EXPECT_EQ(zeroLine(), WaveformColor2);
     RecordingInProgress = true;
     NextPicture(); // a frame that may have been drawn before

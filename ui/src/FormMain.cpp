@@ -256,7 +256,13 @@ void TFormMain::ApplyUISettings()
     emit UISettingsApplied();
 }
 
-void TFormMain::SetWaveformPicture(const QImage &picture) { Image1->setPixmap(QPixmap::fromImage(picture)); }
+void TFormMain::SetWaveformPicture(const QImage &picture)
+{
+    // Pictures are drawn in device pixels.
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    pixmap.setDevicePixelRatio(Image1->devicePixelRatioF());
+    Image1->setPixmap(pixmap);
+}
 
 void TFormMain::FormShow()
 {

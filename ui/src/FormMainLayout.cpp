@@ -106,7 +106,7 @@ void TFormMain::BuildFrame()
 
     PanelWaveform = new QFrame(GroupBoxWaveform);
     PanelWaveform->setObjectName(QStringLiteral("PanelWaveform"));
-    new TBelowGroupTitle(GroupBoxWaveform, PanelWaveform);
+    PlaceBelowTitle(GroupBoxWaveform, PanelWaveform);
     auto *wl = new QVBoxLayout(PanelWaveform);
     wl->setContentsMargins(0, 0, 0, 0);
     Image1 = new QLabel(PanelWaveform);
@@ -116,5 +116,7 @@ void TFormMain::BuildFrame()
 
     resize(DesignClientWidth, DesignClientHeight + menuBar()->sizeHint().height());
 }
+
+void TFormMain::PlaceBelowTitle(QGroupBox *box, QWidget *panel) { new TBelowGroupTitle(box, panel); }
 
 } // namespace velmora

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <audiolib/audiolib.h>
 
@@ -115,11 +116,13 @@ WAVELARK_REALTIME BuildWavelarkRecord(uint32_t channel, int width, int height, u
 void TFormMain::BuildVisualisation() {
   Spectrum3D1 = new visual::TSpectrum3D(GroupBoxSpectrum);
   Spectrum3D1->setObjectName(QStringLiteral("Spectrum3D1"));
-  Spectrum3D1->setGeometry(8, 18, GroupBoxSpectrum->width() - 16, GroupBoxSpectrum->height() - 26);
+  PlaceBelowTitle(GroupBoxSpectrum, Spectrum3D1);
   Spectrum3D1->AutomaticRendering = false;
   Spectrum3D1->SpectrumBackColor = 0;
   Spectrum3D1->SetGFXAmplitude(1.0);
-  visual::TSpectrum3D::ErrorHandler() = [this](const QString &text) { MessageDlg(this, TMsgDlgType::Error, text); };
+  visual::TSpectrum3D::ErrorHandler() = [window = QPointer<TFormMain>(this)](const QString &text) {
+    MessageDlg(window.data(), TMsgDlgType::Error, text);
+  };
   connect(this, &TFormMain::UISettingsApplied, this, &TFormMain::ApplySpectrumLook);
   // What the routing steps tell the views (the device panels run them).
   panels::TDevicePanelsHooks &hooks = DevicePanels->Hooks;
@@ -175,6 +178,8 @@ void TFormMain::SpectrumReInitialize() {
 
 void TFormMain::SetUIForVisualizationOptions() {
   const auto restoreHeight = [this] {
+    if (ClientArea->minimumHeight() == DesignClientHeight)
+      return; // the window has its height (it is shortened only for "No Visualization")
     ClientArea->setMinimumHeight(DesignClientHeight);
     layout()->activate();
     if (VisualisationWindowHeight > 0)
@@ -211,9 +216,7 @@ void TFormMain::SetUIForVisualizationOptions() {
     GroupBoxWaveform->show();
     break;
   }
-  // The views fill their group boxes.
-  Spectrum3D1->setGeometry(8, 18, GroupBoxSpectrum->width() - 16, GroupBoxSpectrum->height() - 26);
-  PanelWaveform->setGeometry(8, 18, GroupBoxWaveform->width() - 16, GroupBoxWaveform->height() - 26);
+  // The views follow their group boxes (PlaceBelowTitle).
 }
 
 void TFormMain::StartSpectrumRendering() { Spectrum3D1->StartRendering(); }

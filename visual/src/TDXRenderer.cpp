@@ -116,7 +116,8 @@ void TDXRenderer::Create(QOpenGLWindow *window, int width, int height, uint32_t 
   if (!window || !context || context != window->context() || width <= 0 || height <= 0 || aaLevel == 0)
     fail();
   const QSurfaceFormat format = context->format();
-  if (format.majorVersion() * 10 + format.minorVersion() < 33 || format.profile() != QSurfaceFormat::CoreProfile)
+  // A compatibility context of 3.3 or later has every core function as well.
+  if (context->isOpenGLES() || format.majorVersion() * 10 + format.minorVersion() < 33)
     fail();
   auto *device = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
   if (!device || !device->initializeOpenGLFunctions())

@@ -141,55 +141,36 @@ uint16_t KeyCode(const QKeyEvent *e) {
 
 } // namespace
 
-TPanelSpectrum::TPanelSpectrum(TSpectrum3D *owner, QWidget *parent) : QWidget(parent), FOwner(owner) {
-  setMouseTracking(true);
+template <class Base> void TForwardedInput<Base>::mouseMoveEvent(QMouseEvent *e) {
+  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
+  Base::mouseMoveEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mousePressEvent(QMouseEvent *e) {
+  ForwardPress(FOwner, e);
+  Base::mousePressEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mouseReleaseEvent(QMouseEvent *e) {
+  ForwardRelease(FOwner, e);
+  Base::mouseReleaseEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::mouseDoubleClickEvent(QMouseEvent *e) {
+  ForwardDouble(FOwner, e);
+  Base::mouseDoubleClickEvent(e);
+}
+template <class Base> void TForwardedInput<Base>::wheelEvent(QWheelEvent *e) {
+  ForwardWheel(FOwner, e);
+  e->accept();
+}
+template class TForwardedInput<QWidget>;
+template class TForwardedInput<QLabel>;
+
+TPanelSpectrum::TPanelSpectrum(TSpectrum3D *owner, QWidget *parent) : TForwardedInput<QWidget>(owner, parent) {
   setAutoFillBackground(true);
 }
-void TPanelSpectrum::mouseMoveEvent(QMouseEvent *e) {
-  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
-  QWidget::mouseMoveEvent(e);
-}
-void TPanelSpectrum::mousePressEvent(QMouseEvent *e) {
-  ForwardPress(FOwner, e);
-  QWidget::mousePressEvent(e);
-}
-void TPanelSpectrum::mouseReleaseEvent(QMouseEvent *e) {
-  ForwardRelease(FOwner, e);
-  QWidget::mouseReleaseEvent(e);
-}
-void TPanelSpectrum::mouseDoubleClickEvent(QMouseEvent *e) {
-  ForwardDouble(FOwner, e);
-  QWidget::mouseDoubleClickEvent(e);
-}
-void TPanelSpectrum::wheelEvent(QWheelEvent *e) {
-  ForwardWheel(FOwner, e);
-  e->accept();
-}
 
-TSamplePicture::TSamplePicture(TSpectrum3D *owner, QWidget *parent) : QLabel(parent), FOwner(owner) {
-  setMouseTracking(true);
+TSamplePicture::TSamplePicture(TSpectrum3D *owner, QWidget *parent) : TForwardedInput<QLabel>(owner, parent) {
   setFocusPolicy(Qt::ClickFocus);
   setAlignment(Qt::AlignCenter);
-}
-void TSamplePicture::mouseMoveEvent(QMouseEvent *e) {
-  FOwner->ForwardMouseMove(Coord(e->position().x()), Coord(e->position().y()));
-  QLabel::mouseMoveEvent(e);
-}
-void TSamplePicture::mousePressEvent(QMouseEvent *e) {
-  ForwardPress(FOwner, e);
-  QLabel::mousePressEvent(e);
-}
-void TSamplePicture::mouseReleaseEvent(QMouseEvent *e) {
-  ForwardRelease(FOwner, e);
-  QLabel::mouseReleaseEvent(e);
-}
-void TSamplePicture::mouseDoubleClickEvent(QMouseEvent *e) {
-  ForwardDouble(FOwner, e);
-  QLabel::mouseDoubleClickEvent(e);
-}
-void TSamplePicture::wheelEvent(QWheelEvent *e) {
-  ForwardWheel(FOwner, e);
-  e->accept();
 }
 void TSamplePicture::keyPressEvent(QKeyEvent *e) {
   uint16_t key = KeyCode(e);
@@ -312,6 +293,7 @@ TSpectrum3D::TSpectrum3D(QWidget *owner) : QFrame(owner) {
   PanelSpectrum->setGeometry(contentsRect());
   FPicture = new TSamplePicture(this, PanelSpectrum);
   FPicture->setGeometry(PanelSpectrum->rect());
+  FPicture->hide(); // shown while there is a picture and no GL
   for (auto &l : FCaptionLevel) {
     l = new QLabel(this);
     l->hide();
@@ -426,10 +408,12 @@ void TSpectrum3D::UpdateBufferChunkSize() {
   }
 }
 
-void TSpectrum3D::RaiseError(const QString &text) const {
+void TSpectrum3D::RaiseError(const QString &text, bool queued) const {
   if (SuppressErrors)
     return;
-  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+  // From the render thread, and from inside the GL window's painting, the box waits for the
+  // event loop (a modal loop must not run inside a paint).
+  if (!queued && QThread::currentThread() == QCoreApplication::instance()->thread()) {
     ErrorHandler()(text);
     return;
   }
@@ -441,7 +425,10 @@ void TSpectrum3D::RaiseError(const QString &text) const {
 // Set-up and release
 
 bool TSpectrum3D::D3DInit() {
-  if (DoNotInitialize)
+  // Qt's headless platforms cannot show a GL window (Qt 6.4 crashes painting one): there is
+  // nothing to draw on, which is no error.
+  const QString platform = QGuiApplication::platformName();
+  if (DoNotInitialize || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
     return false;
   SetColor(BackgroundColorText);
   try {
@@ -491,16 +478,16 @@ void TSpectrum3D::GLInitialize() {
       Renderer = std::make_unique<TDXRenderer>();
     Renderer->Create(D3D11Device, size.width(), size.height(), Antialiasing);
   } catch (const std::exception &) {
-    RaiseError(QStringLiteral("Error: Creating D3D Device!\n\nTSpectrum3D.InitD3D()"));
+    RaiseError(QStringLiteral("Error: Creating D3D Device!\n\nTSpectrum3D.InitD3D()"), true);
     return;
   }
   FGridBuffer = Renderer->CreateVertexBuffer(FGridVertices.data(), sizeof(FGridVertices));
   if (!FGridBuffer)
-    RaiseError(QStringLiteral("Error: CreateBuffer() grid vertexes."));
+    RaiseError(QStringLiteral("Error: CreateBuffer() grid vertexes."), true);
   FGridDirty = false;
   FLineBuffer = Renderer->CreateVertexBuffer(FLineVertices.data(), FLineVertices.size() * sizeof(TVertex));
   if (!FLineBuffer)
-    RaiseError(QStringLiteral("Error: CreateBuffer() FFT vertexes."));
+    RaiseError(QStringLiteral("Error: CreateBuffer() FFT vertexes."), true);
   FLineDirty = false;
 }
 
@@ -514,8 +501,8 @@ void TSpectrum3D::GLRelease() {
 }
 
 void TSpectrum3D::StartRendering() {
-  if (!D3D11Device && !D3DInit())
-    return;
+  if (!D3D11Device)
+    D3DInit(); // a failure is told; the thread runs all the same and draws once GL is there
   if (!RenderThread) {
     FRenderErrorShown = false;
     RenderThread = std::make_unique<TSpectrum3DRenderThread>(this);
@@ -546,7 +533,7 @@ void TSpectrum3D::D3DFree() {
   FLineBuffer = {};
   FFramePending = false;
   if (FPicture && !FDestroying)
-    FPicture->setVisible(Panel3DPictureVisible);
+    FPicture->setVisible(Panel3DPictureVisible && !Panel3DPicture.isNull());
 }
 
 void TSpectrum3D::D3DReInitialize() {
@@ -755,7 +742,7 @@ void TSpectrum3D::GLPaint() {
   } catch (...) {
     if (!FRenderErrorShown) {
       FRenderErrorShown = true;
-      RaiseError(QStringLiteral("Error: Exception: Rendering frame."));
+      RaiseError(QStringLiteral("Error: Exception: Rendering frame."), true);
     }
   }
 }
@@ -818,8 +805,10 @@ void TSpectrum3D::LayoutLabels() {
     }
   }
   FPicture->setGeometry(PanelSpectrum->rect());
-  if (!Panel3DPicture.isNull())
+  if (!Panel3DPicture.isNull()) {
     FPicture->setPixmap(Panel3DPicture);
+    FPicture->setVisible(Panel3DPictureVisible && !D3D11Device);
+  }
   if (FContainer)
     FContainer->setGeometry(PanelSpectrum->rect());
 }

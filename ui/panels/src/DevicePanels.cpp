@@ -88,6 +88,12 @@ TDevicePanels::TDevicePanels(TInputDevicePanel *inputPanel, TOutputDevicePanel *
   TimerUI.setInterval(20);
   TimerUI.setTimerType(Qt::PreciseTimer);
   connect(&TimerUI, &QTimer::timeout, this, &TDevicePanels::TimerUITimer);
+  TimerLostDevices.setInterval(500);
+  connect(&TimerLostDevices, &QTimer::timeout, this, &TDevicePanels::CheckLostDevices);
+  connect(this, &TDevicePanels::DevicesLost, this,
+          [this](const QString &message) { ShowMessageBox(FWindow, TMessageKind::Warning, message); },
+          Qt::QueuedConnection);
+  TimerLostDevices.start();
 
   ConnectControls();
   if (FWindow && FFollowWindowEvents)
@@ -307,6 +313,27 @@ void TDevicePanels::TimerUITimer() {
   } catch (...) {
     // A tick that fails is dropped; the next one runs normally.
   }
+}
+
+void TDevicePanels::CheckLostDevices() {
+  std::vector<std::string> messages;
+  try {
+    messages = CloseLostDevices(Trees.InputTree, Trees.OutputTree, RoutingEvents());
+  } catch (...) {
+    return; // the next check tries again
+  }
+  if (messages.empty())
+    return;
+  if (EditInputAudioDeviceStream)
+    UpdateUIInputDeviceStream(EditInputAudioDeviceStream);
+  if (EditOutputAudioDeviceStream)
+    UpdateUIOutputDeviceStream(EditOutputAudioDeviceStream);
+  UpdateAllInputDeviceIcons();
+  UpdateAllOutputDeviceIcons();
+  QStringList lines;
+  for (const std::string &message : messages)
+    lines << QString::fromStdString(message);
+  emit DevicesLost(lines.join(QLatin1Char('\n')));
 }
 
 // ---------------------------------------------------------------------------------------------

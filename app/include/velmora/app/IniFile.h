@@ -69,14 +69,16 @@ public:
     static bool StrToInt(const QString &text, int &value);
 
 private:
-    // Hash and equality of names that ignore letter case, without making folded copies.
+    // Hash and equality of names that ignore letter case, without making folded copies. (The
+    // hash may throw as far as the table knows, so the table keeps each node's hash.)
     struct NoCaseHash {
-        size_t operator()(const QString &s) const noexcept;
+        size_t operator()(const QString &s) const;
     };
     struct NoCaseEqual {
         bool operator()(const QString &a, const QString &b) const noexcept
         {
-            return a.compare(b, Qt::CaseInsensitive) == 0;
+            if (a.size() != b.size()) return false;
+            return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
         }
     };
     template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
@@ -87,6 +89,7 @@ private:
         QString value;
         bool isKey = false;
         bool dirty = false; // made or changed in this run: written from key and value
+        bool plain = false; // read as exactly key "=" value (raw not kept): written from them
     };
     struct Section {
         QByteArray rawHeader; // the "[name]" line as read, or empty for the lines before any header

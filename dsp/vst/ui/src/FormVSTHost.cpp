@@ -22,6 +22,8 @@ TFormVSTHost::TFormVSTHost(QWidget *owner, const QString &appDataFolder)
       FAppData(appDataFolder) {
   setObjectName(QStringLiteral("FormVSTHost"));
   setAttribute(Qt::WA_DeleteOnClose);
+  if (owner)
+    setWindowIcon(owner->windowIcon());
   resize(381, 296);
 
   PanelTop = new QWidget(this);

@@ -4,6 +4,7 @@
 #include "velmora/engine/ASIODeviceUsage.h"
 #include "velmora/engine/AudioDevice.h"
 #include "velmora/engine/DeviceDiscovery.h"
+#include "velmora/engine/DeviceLoss.h"
 #include "velmora/engine/DeviceTree.h"
 #include "velmora/engine/DeviceTypes.h"
 #include "velmora/engine/EngineError.h"

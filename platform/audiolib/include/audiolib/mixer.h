@@ -31,6 +31,9 @@ extern "C" {
 /* Splitter flags */
 #define BASS_SPLIT_SLAVE         0x1000
 #define BASS_SPLIT_POS           0x2000
+/* A live reader: the splitter starts at the newest data when it is first read, not when it
+ * was made (a route whose output starts playing later than it was made). */
+#define BASS_SPLIT_LIVE          0x4000
 
 /* Envelope types */
 #define BASS_MIXER_ENV_FREQ      1
@@ -68,6 +71,10 @@ AUDIOLIB_API int BASS_Split_StreamGetSplits(uint32_t handle, HSTREAM *splits, ui
 AUDIOLIB_API BOOL BASS_Split_StreamReset(uint32_t handle);
 AUDIOLIB_API uint32_t BASS_Split_StreamGetSource(HSTREAM handle);
 AUDIOLIB_API int BASS_Split_StreamGetAvailable(HSTREAM handle);
+/* Takes into the splitter's shared buffer what its source (and the sources before it, through
+ * splitters) has ready now, a slave's source too, without moving any read position: a reader
+ * then gets everything that arrived up to this call. Returns the frames added, -1 on error. */
+AUDIOLIB_API int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle);
 
 #ifdef __cplusplus
 }

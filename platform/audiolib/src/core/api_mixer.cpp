@@ -288,7 +288,8 @@ HSTREAM BASS_Split_StreamCreate(uint32_t channel, uint32_t flags, const int *cha
             src->splitGroup = std::make_shared<SplitGroup>(src);
         group = src->splitGroup;
     }
-    const uint32_t keep = BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SPLIT_SLAVE | BASS_SPLIT_POS | BASS_SAMPLE_FLOAT;
+    const uint32_t keep = BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SPLIT_SLAVE | BASS_SPLIT_POS | BASS_SPLIT_LIVE |
+                          BASS_SAMPLE_FLOAT;
     const uint32_t splitFlags = (flags & keep) | (src->flags() & BASS_SAMPLE_FLOAT);
     auto splitter = std::make_shared<Splitter>(group, src->freq(), splitFlags, std::move(map));
     const uint32_t h = Registry::instance().addChannel(splitter);
@@ -362,6 +363,14 @@ int BASS_Split_StreamGetAvailable(HSTREAM handle)
     if (!s)
         return -1;
     return succeed(int(std::min<uint64_t>(s->unreadFrames() * s->frameBytes(), 0x7FFFFFFF)));
+}
+
+int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return -1;
+    return succeed(int(std::min<uint64_t>(s->group()->catchUp(), 0x7FFFFFFF)));
 }
 
 } // extern "C"

@@ -2,6 +2,10 @@
 #include "core/split_group.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/splitter.h"
 
 namespace audiolib {
 
@@ -35,6 +39,38 @@ uint64_t SplitGroup::sourceAvailable()
     // Unknown (0) while another thread pulls: asking must not wait for that pull.
     std::unique_lock pull(pullMutex_, std::try_to_lock);
     return pull.owns_lock() && source_ ? source_->availableFrames() : 0;
+}
+
+uint64_t SplitGroup::catchUp()
+{
+    std::shared_ptr<Channel> src;
+    {
+        std::lock_guard pull(pullMutex_);
+        src = source_;
+    }
+    if (!src)
+        return 0;
+    if (auto upstream = std::dynamic_pointer_cast<Splitter>(src))
+        upstream->group()->catchUp();
+    uint64_t added = 0;
+    const uint64_t budget = ring.capacity();
+    int busy = 0;
+    while (added < budget) {
+        const uint64_t pending = src->availableFrames();
+        if (pending == 0)
+            break;
+        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, budget - added, kChunkFrames})));
+        if (got == 0) {
+            // A device thread is pulling right now (pulls only try the lock): let it finish,
+            // a few times at most, then take in what is still waiting.
+            if (++busy > 20)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
+        added += got;
+    }
+    return added;
 }
 
 void SplitGroup::dropSource()

@@ -12,6 +12,7 @@ Splitter::Splitter(std::shared_ptr<SplitGroup> group, uint32_t freq, uint32_t fl
       group_(std::move(group)), map_(std::move(map))
 {
     tmp_.resize(size_t(kChunkFrames) * group_->sourceChans());
+    startAtFirstRead_.store((flags & BASS_SPLIT_LIVE) != 0, std::memory_order_relaxed);
     readPos_.store(group_->ring.end(), std::memory_order_relaxed);
 }
 
@@ -31,6 +32,14 @@ uint64_t Splitter::availableFrames()
 }
 
 void Splitter::resetToNewest()
+{
+    moveToNewest();
+    // A live reader starts at the newest data of its next read too.
+    if (flags() & BASS_SPLIT_LIVE)
+        startAtFirstRead_.store(true, std::memory_order_relaxed);
+}
+
+void Splitter::moveToNewest()
 {
     if (!(flags() & BASS_SPLIT_SLAVE)) {
         uint64_t budget = group_->ring.capacity();
@@ -80,6 +89,10 @@ uint32_t Splitter::copyOut(float *out, uint32_t frames)
 
 uint32_t Splitter::produce(float *out, uint32_t frames)
 {
+    // A live reader made before its output played (an output that starts late, a route moved
+    // to an output that is still starting) would begin with everything that piled up meanwhile.
+    if (startAtFirstRead_.load(std::memory_order_relaxed) && startAtFirstRead_.exchange(false))
+        moveToNewest();
     uint32_t done = copyOut(out, frames);
     while (done < frames && !(flags() & BASS_SPLIT_SLAVE)) {
         if (group_->pullSource(frames - done) == 0)

@@ -33,7 +33,8 @@ public:
     uint64_t unreadFrames();
     // Moves the read position to the newest data. A splitter that pulls first takes in what
     // the source has piled up (a push stream's queue), so that it starts from fresh data while
-    // the slaves of the source still get every frame.
+    // the slaves of the source still get every frame. A live reader
+    // (BASS_SPLIT_LIVE) does the same again at its next read.
     void resetToNewest();
     bool setPosition(uint64_t pos, uint32_t mode) override;
 
@@ -43,11 +44,14 @@ protected:
 
 private:
     uint32_t copyOut(float *out, uint32_t frames);
+    void moveToNewest();
 
     std::shared_ptr<SplitGroup> group_;
     std::vector<int> map_; // empty: all source channels in order
     std::atomic<uint64_t> readPos_{0};
     std::vector<float> tmp_;
+    // BASS_SPLIT_LIVE: the next read starts at the newest data (set when made and by a reset).
+    std::atomic<bool> startAtFirstRead_{false};
 };
 
 } // namespace audiolib

@@ -2,7 +2,13 @@
 // every frame with one call of the write callback, so a failed write is cut back to the start
 // of its frame and the file ends with the last complete frame. STREAMINFO is completed (total
 // samples, MD5) when the encoder finishes; until then it says "length unknown", which every
-// decoder accepts, so a killed recording plays.
+// decoder accepts, so a killed recording plays. After a failed write (a full disk) the encoder
+// cannot finish: the length and MD5 of the frames that did reach the file are counted here as
+// they are written and put into STREAMINFO, so the cut file is as complete as a finished one.
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
@@ -27,12 +33,17 @@ public:
             FLAC__stream_encoder_delete(enc_);
         if (comments_)
             FLAC__metadata_object_delete(comments_);
+        av_free(md5_);
     }
 
     bool init(const FlacSettings &s, uint32_t rate, std::string &error)
     {
         enc_ = FLAC__stream_encoder_new();
-        if (!enc_) {
+        md5_ = av_md5_alloc();
+        rate_ = rate;
+        if (md5_)
+            av_md5_init(md5_);
+        if (!enc_ || !md5_) {
             error = "out of memory";
             return false;
         }
@@ -73,6 +84,8 @@ public:
             const double v = std::nearbyint(double(frames[i]) * scale);
             ints_[i] = FLAC__int32(v >= top ? top : v <= -scale ? -scale : v == v ? v : 0.0);
         }
+        // Kept until the frame holding them is written (at most a block or two).
+        pending_.insert(pending_.end(), ints_.begin(), ints_.begin() + long(n));
         return FLAC__stream_encoder_process_interleaved(enc_, ints_.data(), count) && !out_.failed();
     }
 
@@ -85,8 +98,18 @@ public:
     void abandon() override
     {
         // The frame whose write failed is cut off; STREAMINFO keeps "length unknown".
-        if (failedFrameStart_ != UINT64_MAX)
-            out_.truncate(failedFrameStart_);
+        if (failedFrameStart_ == UINT64_MAX)
+            return;
+        out_.truncate(failedFrameStart_);
+        // STREAMINFO (after "fLaC" and its block header, at byte 8): sample rate (20 bits),
+        // channels - 1 (3), bits - 1 (5), total samples (36) from byte 18, then the MD5.
+        const uint64_t packed = (uint64_t(rate_) << 44) | (uint64_t(channels_ - 1) << 41) | (uint64_t(bits_ - 1) << 36) |
+                                (writtenSamples_ & 0xFFFFFFFFFull);
+        uint8_t bytes[8 + 16];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = uint8_t(packed >> (56 - 8 * i));
+        av_md5_final(md5_, bytes + 8);
+        out_.writeAt(18, bytes, sizeof bytes);
     }
 
     std::string error() const override
@@ -100,14 +123,39 @@ public:
     }
 
 private:
+    // The MD5 that STREAMINFO holds is over the samples as little-endian integers of the
+    // file's width, interleaved.
+    void framesWritten(uint32_t samples)
+    {
+        const size_t n = std::min(pending_.size(), size_t(samples) * channels_);
+        const unsigned width = bits_ / 8;
+        uint8_t chunk[4096];
+        size_t used = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = uint32_t(pending_[i]);
+            for (unsigned b = 0; b < width; ++b)
+                chunk[used++] = uint8_t(v >> (8 * b));
+            if (used + 4 > sizeof chunk) {
+                av_md5_update(md5_, chunk, used);
+                used = 0;
+            }
+        }
+        av_md5_update(md5_, chunk, used);
+        pending_.erase(pending_.begin(), pending_.begin() + long(n));
+        writtenSamples_ += samples;
+    }
+
     static FLAC__StreamEncoderWriteStatus writeCb(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
-                                                  uint32_t, uint32_t, void *user)
+                                                  uint32_t samples, uint32_t, void *user)
     {
         auto *self = static_cast<FlacCodec *>(user);
         const uint64_t start = self->out_.position();
         const bool appending = start >= self->out_.size();
-        if (self->out_.write(buffer, bytes))
+        if (self->out_.write(buffer, bytes)) {
+            if (samples > 0 && self->failedFrameStart_ == UINT64_MAX)
+                self->framesWritten(samples);
             return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        }
         if (appending && self->failedFrameStart_ == UINT64_MAX)
             self->failedFrameStart_ = start;
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
@@ -130,6 +178,10 @@ private:
     std::vector<FLAC__int32> ints_;
     uint64_t failedFrameStart_ = UINT64_MAX;
     FLAC__StreamMetadata *comments_ = nullptr;
+    uint32_t rate_ = 0;
+    AVMD5 *md5_ = nullptr;
+    std::vector<FLAC__int32> pending_; // encoded but not yet written samples
+    uint64_t writtenSamples_ = 0;      // per channel, in frames that reached the file
 };
 
 class FlacFactory final : public CodecFactory {

@@ -4,6 +4,7 @@
 # in libaudiolib itself.
 pkg_check_modules(AUDIOLIB_CODECS REQUIRED IMPORTED_TARGET flac ogg vorbis vorbisenc libopusenc)
 find_library(AUDIOLIB_LAME mp3lame REQUIRED)
+pkg_check_modules(AUDIOLIB_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 
 add_library(audiolib_encoders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sample_format.cpp
@@ -22,7 +23,8 @@ add_library(audiolib_encoders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/opus_codec.cpp)
 target_include_directories(audiolib_encoders
   PUBLIC ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../../include)
-target_link_libraries(audiolib_encoders PUBLIC PkgConfig::AUDIOLIB_CODECS ${AUDIOLIB_LAME} Threads::Threads)
+target_link_libraries(audiolib_encoders PUBLIC PkgConfig::AUDIOLIB_CODECS ${AUDIOLIB_LAME} Threads::Threads
+  PRIVATE PkgConfig::AUDIOLIB_AVUTIL)
 set_target_properties(audiolib_encoders PROPERTIES POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 velmora_warnings(audiolib_encoders)

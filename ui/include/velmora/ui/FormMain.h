@@ -273,6 +273,8 @@ private:
     void BuildMenus();
     void BuildTimers();
     void BuildVisualisation();
+    // Keeps the panel filling the group box below its title (FormMainLayout.cpp).
+    void PlaceBelowTitle(QGroupBox *box, QWidget *panel);
     TUIColorResult CurrentUIColors() const;
     void ApplySpectrumLook();
     void SetWaveformPicture(const QImage &picture);

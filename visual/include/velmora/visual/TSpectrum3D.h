@@ -65,10 +65,11 @@ TSpectrumLibrary &SpectrumLibrary();
 // threads draw it at full rate. Leaves a count the user chose; hardware drivers ignore it.
 void PrepareSoftwareRasteriser();
 
-// The inner panel: the GL window's parent; forwards its mouse input.
-class TPanelSpectrum : public QWidget {
+// Mouse input of a widget inside the view, forwarded to the view's events and then handled as
+// usual (the inner panel and its picture).
+template <class Base> class TForwardedInput : public Base {
 public:
-  TPanelSpectrum(TSpectrum3D *owner, QWidget *parent);
+  TForwardedInput(TSpectrum3D *owner, QWidget *parent) : Base(parent), FOwner(owner) { this->setMouseTracking(true); }
 
 protected:
   void mouseMoveEvent(QMouseEvent *e) override;
@@ -76,26 +77,22 @@ protected:
   void mouseReleaseEvent(QMouseEvent *e) override;
   void mouseDoubleClickEvent(QMouseEvent *e) override;
   void wheelEvent(QWheelEvent *e) override;
-
-private:
   TSpectrum3D *FOwner;
 };
 
-// The picture shown in the inner panel until GL runs; forwards mouse and key input.
-class TSamplePicture : public QLabel {
+// The inner panel: the GL window's parent.
+class TPanelSpectrum : public TForwardedInput<QWidget> {
+public:
+  TPanelSpectrum(TSpectrum3D *owner, QWidget *parent);
+};
+
+// The picture shown in the inner panel until GL runs; also forwards keys.
+class TSamplePicture : public TForwardedInput<QLabel> {
 public:
   TSamplePicture(TSpectrum3D *owner, QWidget *parent);
 
 protected:
-  void mouseMoveEvent(QMouseEvent *e) override;
-  void mousePressEvent(QMouseEvent *e) override;
-  void mouseReleaseEvent(QMouseEvent *e) override;
-  void mouseDoubleClickEvent(QMouseEvent *e) override;
-  void wheelEvent(QWheelEvent *e) override;
   void keyPressEvent(QKeyEvent *e) override;
-
-private:
-  TSpectrum3D *FOwner;
 };
 
 // Runs Render about every 10 ms until terminated.
@@ -223,7 +220,7 @@ protected:
   void wheelEvent(QWheelEvent *e) override;
 
 private:
-  void RaiseError(const QString &text) const;
+  void RaiseError(const QString &text, bool queued = false) const;
   void LayoutLabels();
   void UpdateBufferChunkSize();
   void ZeroValues();

@@ -128,6 +128,13 @@ public:
   void ApplicationMinimize();
   void ApplicationRestore();
   void TimerUITimer();
+  // Switches off the open devices whose server died or that were removed, and posts their
+  // messages (shown by the queued DevicesLost).
+  void CheckLostDevices();
+
+signals:
+  // Queued to this object: the message box of lost devices opens outside the check.
+  void DevicesLost(const QString &message);
 
 private:
   // Storage of the fields the window does not keep itself (declared before the references).
@@ -152,6 +159,8 @@ public:
   std::unique_ptr<visual::TGR32VU> OutputGR32VU;
   TDeviceTrees Trees;
   QTimer TimerUI;
+  // Twice a second: devices whose server died are switched off (CheckLostDevices).
+  QTimer TimerLostDevices;
   QMenu *PopupMenuInputDevices;
   QMenu *PopupMenuOutputDevices;
   QAction *ASIOControlPanel1;

@@ -1,0 +1,365 @@
+// Aims: a recording holds what arrived between Start and Stop, measured from outside: tone
+// bursts played into sink A are stamped by an independent capture of sink A's monitor, and the
+// bursts of the file (the loopback of sink A, routed to "No output" as the window does) must lie
+// at those stamps less the moment of Start, with the file as long as Start to Stop. And a
+// recording whose input is lost with its server stops by itself, says which file and why, and
+// leaves a finished file.
+#include "DeviceTestSupport.h"
+#include "edge_probe.h"
+#include "support/Decoded.h"
+#include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
+#include "velmora/recording/Recording.h"
+#include "velmora/recording/RecordingStatus.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <map>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr int Rate = 48000;
+
+Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {})
+{
+    const std::string wav = (dir.path() / "bursts.wav").string();
+    if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.25", "sine", "1000", "vol", "0.5",
+                    "pad", "0", "0.75", "repeat", std::to_string(int(seconds) - 1)}) != 0)
+        throw std::runtime_error("sox could not make the bursts");
+    return Process({"paplay", "-d", sink, "--latency-msec=20", wav}, env);
+}
+
+// Onsets (seconds from the file's start) of the bursts in the first channel of a decoded file.
+std::vector<double> fileEdges(const DecodedAudio &audio)
+{
+    std::vector<float> mono(audio.samples.size() / size_t(audio.channels));
+    std::vector<double> times(mono.size());
+    for (size_t f = 0; f < mono.size(); ++f) {
+        mono[f] = audio.samples[f * size_t(audio.channels)];
+        times[f] = double(f) / audio.rate;
+    }
+    return risingEdges(mono, times, audio.rate);
+}
+
+void pumpEvents(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct Opened {
+    TDeviceTrees trees;
+    TInputAudioDeviceStream *input = nullptr;
+    TOutputAudioDeviceStream *null = nullptr;
+};
+
+void openLoopbackOnNoOutput(Opened &o, const std::string &inputText)
+{
+    Discover(o.trees);
+    TDeviceTreeNode *from = NodeByText(o.trees.InputTree, inputText);
+    TDeviceTreeNode *toNull = NodeByText(o.trees.OutputTree, "No output");
+    ASSERT_TRUE(from && toNull);
+    o.null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    SwitchOn(from, toNull);
+    o.input = static_cast<TInputAudioDeviceStream *>(from->Data.get());
+    ASSERT_TRUE(o.input->Enabled(o.null));
+}
+
+void prepareWAV(TAudioDeviceRecording &r, const QTemporaryDir &dir, const char *name)
+{
+    r.EncodingPresetType = eptWAV;
+    r.BitDepth = abd16bit;
+    r.SampleRate = Rate;
+    r.Channels = 2;
+    r.FileName = dir.filePath(name).toStdString();
+}
+
+TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recording::InstallRecordingHooks();
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
+    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
+    ASSERT_TRUE(probe.ok());
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "velmora_test_a", 30);
+    // Start and Stop half-way between bursts, so that no burst lies at either end of the file.
+    const auto betweenBursts = [&probe] {
+        for (;;) {
+            pumpEvents(5);
+            const std::vector<double> edges = probe.edges();
+            const double since = edges.empty() ? 0.0 : monotonicSeconds() - edges.back();
+            if (since > 0.45 && since < 0.6)
+                return;
+        }
+    };
+    // Bursts have been arriving for a while before Start: none of them may be in the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "aligned.wav");
+    r.SampleRate = 44100; // the recording mixer converts the 48 kHz device
+    betweenBursts();
+    const double start = monotonicSeconds();
+    recording::StartRecording(*o.input);
+    pumpEvents(4800);
+    betweenBursts();
+    // The readouts as the panel computes them, from the file as it stands and the start time.
+    const double elapsedMs = recording::DateTimeSpanMs(r.RecordingStartTime, recording::NowAsDateTime());
+    const std::optional<int64_t> kbps =
+        recording::AverageBitRateKbps(double(std::filesystem::file_size(r.FileNameActual)), elapsedMs);
+    const double stop = monotonicSeconds();
+    recording::StopRecording(*o.input);
+    bursts.stop();
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    const double period = 0.020;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+
+    std::vector<double> expected;
+    for (double t : probe.edges())
+        if (t > start + 0.05 && t < stop - 0.05)
+            expected.push_back(t - start);
+    // Onsets right at either end may or may not count on each side; the others must match.
+    std::vector<double> found;
+    for (double t : fileEdges(audio))
+        if (t > 0.05 && t < stop - start - 0.05)
+            found.push_back(t);
+    ASSERT_GE(expected.size(), 4u);
+    std::string seen;
+    for (double t : found)
+        seen += std::to_string(t) + " ";
+    seen += "/ expected ";
+    for (double t : expected)
+        seen += std::to_string(t) + " ";
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
+
+    // The readouts agree with the file: 16-bit stereo 44100 Hz is ~1411 kbps, and the time
+    // elapsed is the file's length.
+    ASSERT_TRUE(kbps.has_value());
+    // (the file lags by what the worker has not written yet: at most its 200 ms sleep)
+    EXPECT_NEAR(double(*kbps), 1411.0, 1411.0 * 0.06);
+    EXPECT_NEAR(audio.Seconds(), elapsedMs / 1000.0, period + 0.030);
+
+    o.input->DisableAll();
+    o.null->Disable();
+}
+
+// The ASIO side: bursts from a JACK client on driver inputs 1 and 2, stamped by the client with
+// the server's frame time when each starts (a dummy driver's clock runs apart from the wall
+// clock by several percent on a busy machine, so times are counted in its frames); the stream under test is routed to "No output" (the record-all device records
+// the pair, which is). Each case records 5.2 s that begin and end between bursts.
+enum class ASIOSource { Pair, MonoChannel, RecordAll };
+
+struct ASIOCase {
+    const char *name;
+    ASIOSource source;
+};
+
+class LiveASIORecording : public ::testing::TestWithParam<ASIOCase> {};
+
+TEST_P(LiveASIORecording, HoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_ASIO_SLOT();
+    recording::InstallRecordingHooks();
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
+    ASSERT_NE(usage, nullptr) << "the default JACK server with 8 capture and 8 playback ports";
+    TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+    auto *null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
+    const ASIOCase c = GetParam();
+    TInputAudioDeviceStream *input = usage->InputDevices.at(c.source == ASIOSource::MonoChannel ? 1 : 0);
+    input->SampleRate = Rate;
+    input->Enable();
+    ASSERT_TRUE(input->Initialized());
+    null->AddInputDeviceStream(input);
+
+    JackTestClient client("default", 0, 1, 1.0);
+    ASSERT_TRUE(client.ok());
+    // The engine's driver client is the one with a port per driver input.
+    std::map<std::string, std::vector<std::string>> byClient;
+    for (const std::string &port : client.ports("", JackPortIsInput))
+        if (port.rfind("system:", 0) != 0 && port.rfind("velmora_test_", 0) != 0)
+            byClient[port.substr(0, port.find(':'))].push_back(port);
+    std::vector<std::string> driverInputs;
+    for (const auto &[name, ports] : byClient)
+        if (ports.size() == 8)
+            driverInputs = ports;
+    ASSERT_EQ(driverInputs.size(), 8u);
+    ASSERT_TRUE(client.connect(client.outputName(0), driverInputs[0]));
+    ASSERT_TRUE(client.connect(client.outputName(0), driverInputs[1]));
+
+    TInputAudioDeviceStreamRecordAll all;
+    all.InputDevicesAssigned = {input};
+    TAudioDeviceStream &recorded = c.source == ASIOSource::RecordAll ? static_cast<TAudioDeviceStream &>(all) : *input;
+    QTemporaryDir files;
+    TAudioDeviceRecording &r = recorded.DeviceRecording;
+    prepareWAV(r, files, "asio.wav");
+    r.BitDepth = abd32bitfloat;
+    r.Channels = c.source == ASIOSource::MonoChannel ? 1 : 2;
+
+    // Bursts of 0.25 s every second from 3 s before Start to past Stop, Start and Stop 0.6 s
+    // after a burst's start.
+    const auto burst = [&](int count, double *startAt, double *stopAt) {
+        for (int i = 0; i < count; ++i) {
+            client.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            client.play(JackTestClient::Signal::Silence);
+            std::this_thread::sleep_for(std::chrono::milliseconds(350));
+            if (i == 2 && startAt) {
+                *startAt = double(client.frameTimeNow()) / Rate;
+                recording::StartRecording(recorded);
+            }
+            if (i == count - 2 && stopAt) {
+                *stopAt = double(client.frameTimeNow()) / Rate;
+                recording::StopRecording(recorded);
+            }
+            pumpEvents(400);
+        }
+    };
+    double start = 0, stop = 0;
+    burst(9, &start, &stop); // Start after the 3rd burst, Stop after the 8th: 5 s apart
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    const double period = 128.0 / Rate;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+    std::vector<double> expected;
+    for (uint64_t frame : client.sineStartFrames())
+        if (double(frame) / Rate > start && double(frame) / Rate < stop)
+            expected.push_back(double(frame) / Rate - start);
+    const std::vector<double> found = fileEdges(audio);
+    std::printf("[ aligned  ] %s: file %.4f s for %.4f s;", c.name, audio.Seconds(), stop - start);
+    for (size_t i = 0; i < found.size() && i < expected.size(); ++i)
+        std::printf(" %+.1f", (found[i] - expected[i]) * 1000);
+    std::printf(" ms\n");
+    ASSERT_EQ(expected.size(), 5u);
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop";
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
+
+    input->Disable(null, false);
+    null->Disable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
+                         ::testing::Values(ASIOCase{"Pair", ASIOSource::Pair},
+                                           ASIOCase{"MonoChannel", ASIOSource::MonoChannel},
+                                           ASIOCase{"RecordAll", ASIOSource::RecordAll}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The lost server is a private one, so that the run's servers stay up for the other tests.
+TEST(LiveRecording, DISABLED_ChildLostPulseServer)
+{
+    recording::InstallRecordingHooks();
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "PrivateSink (loopback)"));
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "private_sink", 30);
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "lost.flac");
+    r.EncodingPresetType = eptFLAC;
+    QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
+    recording::StartRecording(*o.input);
+    pumpEvents(2500);
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_PULSE_PID"))), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pumpEvents(50);
+        return failed.count() > 0;
+    }, 10.0)) << "the recording went on without its server";
+    EXPECT_FALSE(r.RecordingActive);
+    const QString message = failed.at(0).at(1).toString();
+    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
+    EXPECT_TRUE(message.contains("the sound server went away")) << message.toStdString();
+
+    // A finished FLAC file: its header knows its length and its MD5, and flac agrees.
+    QByteArray output;
+    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", "--show-md5sum", QString::fromStdString(r.FileNameActual)},
+                           &output));
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_GT(lines[0].toLongLong(), 0);
+    EXPECT_NE(lines[1].trimmed(), QByteArray("00000000000000000000000000000000"));
+    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
+    o.input->DisableAll();
+    o.null->Disable();
+}
+
+// The same with a recording of an ASIO pair whose JACK server is stopped with SIGTERM.
+TEST(LiveRecording, DISABLED_ChildLostJackServer)
+{
+    recording::InstallRecordingHooks();
+    TDeviceTrees trees;
+    Discover(trees);
+    TASIODeviceUsage *usage = DriverWith(trees, 2, 2);
+    ASSERT_NE(usage, nullptr) << "the private JACK server";
+    TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+    auto *null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
+    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
+    TInputAudioDeviceStream *pair = usage->InputDevices.at(0);
+    pair->SampleRate = Rate;
+    pair->Enable();
+    null->AddInputDeviceStream(pair);
+    QTemporaryDir files;
+    TAudioDeviceRecording &r = pair->DeviceRecording;
+    prepareWAV(r, files, "lost.flac");
+    r.EncodingPresetType = eptFLAC;
+    QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
+    recording::StartRecording(*pair);
+    pumpEvents(1500);
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_JACK_PID"))), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pumpEvents(50);
+        return failed.count() > 0;
+    }, 10.0)) << "the recording went on without its server";
+    EXPECT_FALSE(r.RecordingActive);
+    const QString message = failed.at(0).at(1).toString();
+    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
+    EXPECT_TRUE(message.contains("its JACK server stopped")) << message.toStdString();
+    QByteArray output;
+    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", QString::fromStdString(r.FileNameActual)}, &output));
+    EXPECT_GT(output.trimmed().toLongLong(), Rate);
+    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
+    pair->DisableAll();
+    null->Disable();
+}
+
+TEST(LiveRecording, RecordingWhoseJackServerStopsEndsWithAFinishedFile)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_ASIO_SLOT();
+    PrivateJackServer server(2, 2);
+    ASSERT_TRUE(server.ready());
+    RunChild("LiveRecording.DISABLED_ChildLostJackServer",
+             {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid())});
+}
+
+TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
+{
+    if (isTestChild())
+        GTEST_SKIP();
+    VELMORA_REQUIRE_AUDIO_SERVERS();
+    PrivatePulseServer server(std::vector<PrivatePulseServer::Sink>{{"private_sink", "PrivateSink"}});
+    ASSERT_TRUE(server.ready());
+    std::vector<std::string> env = server.env();
+    env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
+    RunChild("LiveRecording.DISABLED_ChildLostPulseServer", env);
+}
+
+} // namespace
