@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -71,13 +73,39 @@ QString SafeSection(const QString &section)
 
 size_t TIniFile::NoCaseHash::operator()(const QString &s) const
 {
-    size_t h = 1469598103934665603ull;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        const char16_t f = u < 128 ? char16_t((u >= 'A' && u <= 'Z') ? u + 32 : u) : c.toCaseFolded().unicode();
-        h = (h ^ f) * 1099511628211ull;
+    // Four folded UTF-16 units at a time, packed into one word: ASCII (nearly every key) is
+    // folded in the word itself, other units one by one. Names equal apart from case have the
+    // same length and fold to the same units, so they pack into the same words.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
+    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; h ^= h >> 31; };
+    const auto fold = [](char16_t u) -> uint64_t {
+        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
+    };
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (std::endian::native == std::endian::little && (w & 0xFF80FF80FF80FF80ull) == 0) {
+            // Lanes holding 'A'..'Z' get 0x20 added.
+            const uint64_t ge = (w + 0x003F003F003F003Full) & 0x0080008000800080ull;  // >= 'A'
+            const uint64_t gt = (w + 0x0025002500250025ull) & 0x0080008000800080ull;  // > 'Z'
+            w += (ge & ~gt) >> 2;
+        } else {
+            w = fold(p[i]) | fold(p[i + 1]) << 16 | fold(p[i + 2]) << 32 | fold(p[i + 3]) << 48;
+        }
+        mix(w);
     }
-    return h;
+    if (i < n) {
+        uint64_t w = 0;
+        for (int k = 0; i < n; ++i, ++k) w |= fold(p[i]) << (16 * k);
+        mix(w);
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return size_t(h);
 }
 
 TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale)
@@ -184,23 +212,55 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
     return const_cast<TIniFile *>(this)->FindSection(name);
 }
 
-TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
+void TIniFile::IndexLine(Section &s, uint32_t pos)
 {
-    if (!s.indexed) {
-        s.index.clear();
-        s.index.reserve(s.lines.size());
-        // From the back, so that the first of duplicate keys wins.
-        for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
-            if (s.lines[size_t(i)].isKey) s.index[s.lines[size_t(i)].key] = i;
-        s.indexed = true;
+    const Line &l = s.lines[pos];
+    const size_t mask = s.keySlots.size() - 1;
+    for (size_t i = l.hash & mask;; i = (i + 1) & mask) {
+        const uint32_t at = s.keySlots[i];
+        if (at == 0) {
+            s.keySlots[i] = pos + 1;
+            ++s.keyCount;
+            return;
+        }
+        const Line &o = s.lines[at - 1];
+        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) return; // the first of duplicate keys wins
     }
-    const auto it = s.index.find(SafeKey(key));
-    return it == s.index.end() ? nullptr : &s.lines[size_t(it->second)];
+}
+
+void TIniFile::IndexKeys(Section &s)
+{
+    size_t keys = 0;
+    for (const Line &l : s.lines) keys += l.isKey;
+    size_t size = 16;
+    while (size < 2 * keys + 2) size *= 2;
+    s.keySlots.assign(size, 0);
+    s.keyCount = 0;
+    for (size_t i = 0; i < s.lines.size(); ++i)
+        if (Line &l = s.lines[i]; l.isKey) {
+            l.hash = NoCaseHash()(l.key);
+            IndexLine(s, uint32_t(i));
+        }
+    s.indexed = true;
+}
+
+TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &hash)
+{
+    if (!s.indexed) IndexKeys(s);
+    hash = NoCaseHash()(key);
+    const size_t mask = s.keySlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t at = s.keySlots[i];
+        if (at == 0) return nullptr;
+        Line &l = s.lines[at - 1];
+        if (l.hash == hash && NoCaseEqual()(l.key, key)) return &l;
+    }
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
 {
-    return FindKey(const_cast<Section &>(s), key);
+    size_t hash;
+    return FindSafeKey(const_cast<Section &>(s), SafeKey(key), hash);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
@@ -243,7 +303,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         s = &FSections.back();
         FSectionsIndexed = false;
     }
-    if (Line *l = FindKey(*s, k)) {
+    size_t hash;
+    if (Line *l = FindSafeKey(*s, k, hash)) {
         if (l->value == v && !l->dirty) return;
         l->value = v;
         l->dirty = true;
@@ -254,11 +315,17 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         Line nl;
         nl.key = k;
         nl.value = v;
+        nl.hash = hash;
         nl.isKey = true;
         nl.dirty = true;
-        if (at == s->lines.end() && s->indexed) s->index.emplace(k, qsizetype(s->lines.size()));
-        else s->indexed = false;
-        s->lines.insert(at, std::move(nl));
+        if (at == s->lines.end()) {
+            s->lines.push_back(std::move(nl));
+            if (2 * (s->keyCount + 1) + 2 > s->keySlots.size()) s->indexed = false; // rebuilt larger on the next lookup
+            else IndexLine(*s, uint32_t(s->lines.size() - 1));
+        } else {
+            s->lines.insert(at, std::move(nl));
+            s->indexed = false;
+        }
     }
     FModified = true;
 }
