@@ -46,8 +46,11 @@ bool PlainName(const QString &s, QChar forbidden)
     if (s.front().isSpace() || s.back().isSpace()) return false;
     const QChar first = s.front();
     if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
-    for (const QChar c : s)
-        if (c == forbidden || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) return false;
+    const char16_t f = forbidden.unicode();
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 ? (u == '\n' || u == '\r' || u == 0) : u == f) return false;
+    }
     return true;
 }
 
@@ -108,7 +111,7 @@ size_t TIniFile::NoCaseHash::operator()(const QString &s) const
     return size_t(h);
 }
 
-TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale)
+TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale), FDecimalPoint(locale.decimalPoint())
 {
     Load();
 }
@@ -285,7 +288,7 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 double TIniFile::ReadFloat(const QString &section, const QString &key, double def) const
 {
     double v;
-    return StrToFloat(ReadString(section, key, QString()), FLocale, v) ? v : def;
+    return TextFloat(ReadString(section, key, QString()), FDecimalPoint, v) ? v : def;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
@@ -342,7 +345,7 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 void TIniFile::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, FloatToStr(value, FLocale));
+    WriteString(section, key, FloatText(value, FDecimalPoint));
 }
 
 bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
@@ -451,7 +454,14 @@ bool TIniFile::UpdateFile()
     return true;
 }
 
-QString TIniFile::FloatToStr(double value, const QLocale &locale)
+QString TIniFile::FloatToStr(double value, const QLocale &locale) { return FloatText(value, locale.decimalPoint()); }
+
+bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
+{
+    return TextFloat(text, locale.decimalPoint(), value);
+}
+
+QString TIniFile::FloatText(double value, const QString &sep)
 {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
@@ -497,12 +507,11 @@ QString TIniFile::FloatToStr(double value, const QLocale &locale)
         }
     }
     QString text = QString::fromLatin1(out, n);
-    const QString sep = locale.decimalPoint();
     if (sep != QLatin1String(".")) text.replace(QLatin1Char('.'), sep);
     return text;
 }
 
-bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
+bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;
@@ -511,7 +520,6 @@ bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &va
     if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
 
     // Sign, digits, one decimal separator (the locale's, or "."), optional exponent.
-    const QString sep = locale.decimalPoint();
     // At most the text's length in ASCII; longer numbers than 512 characters are no numbers here.
     if (t.size() > 512) return false;
     struct {

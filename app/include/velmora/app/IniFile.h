@@ -109,6 +109,9 @@ private:
     };
 
     void Load();
+    // FloatToStr and StrToFloat with the locale's decimal separator given.
+    static QString FloatText(double value, const QString &sep);
+    static bool TextFloat(const QString &text, const QString &sep, double &value);
     Section *FindSection(const QString &name);
     const Section *FindSection(const QString &name) const;
     static const Line *FindKey(const Section &s, const QString &key);
@@ -119,6 +122,7 @@ private:
 
     QString FFileName;
     QLocale FLocale;
+    QString FDecimalPoint; // FLocale's, asked once: the locale makes a new string each time
     std::vector<Section> FSections;
     // Section name -> position of its first section in FSections (built lazily).
     mutable NoCaseIndex<size_t> FSectionIndex;
