@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -70,6 +71,50 @@ QString SafeSection(const QString &section)
     QString s = SingleLine(section).trimmed();
     s.replace(QLatin1Char(']'), QLatin1Char('_'));
     return s;
+}
+
+// The value's decimal digits rounded to 15 significant ones, and the exponent of the first.
+// The shortest form that reads back as the value (quick to make) gives them directly: with up
+// to 15 digits it is the rounded value itself, and with more, rounding it to 15 gives what
+// rounding the exact value gives unless it lies right on a halfway point, which the exact
+// (slower) conversion then settles.
+void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
+{
+    const auto split = [&](const char *buf) {
+        const char *p = buf;
+        negative = *p == '-';
+        if (negative) ++p;
+        nd = 0;
+        for (; *p && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
+        exp = std::atoi(p + 1);
+    };
+    char buf[64];
+    auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
+    *written.ptr = '\0';
+    split(buf);
+    // (Subnormal values carry fewer digits than that: the shortest form says less than 15.)
+    const bool subnormal = std::fabs(value) < std::numeric_limits<double>::min();
+    if (nd <= 15 && !subnormal) return;
+    const bool halfway = nd > 15 && digits[15] == '5' && std::all_of(digits + 16, digits + nd, [](char c) { return c == '0'; });
+    if (halfway || subnormal) {
+        written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+        *written.ptr = '\0';
+        split(buf);
+        return;
+    }
+    const bool up = digits[15] >= '5';
+    nd = 15;
+    if (!up) return;
+    int i = 14;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+        ++digits[i];
+    } else {
+        digits[0] = '1';
+        nd = 1;
+        ++exp;
+    }
 }
 
 } // namespace
@@ -468,17 +513,10 @@ QString TIniFile::FloatText(double value, const QString &sep)
     if (value == 0) return QStringLiteral("0");
 
     // 15 significant digits, then the shortest of them; laid out in a buffer, one string made.
-    char buf[64];
-    const auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-    *written.ptr = '\0';
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative) ++p;
     char digits[24];
-    int nd = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
-    const int exp = std::atoi(p + 1);
+    int nd = 0, exp = 0;
+    bool negative = false;
+    Digits15(value, digits, nd, exp, negative);
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
     // '.' stands for the decimal separator until the end.
