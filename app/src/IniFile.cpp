@@ -308,6 +308,8 @@ TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &ha
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
 {
     size_t hash;
+    // Most keys are safe as they are: looked up without making a copy.
+    if (PlainName(key, QLatin1Char('='))) return FindSafeKey(const_cast<Section &>(s), key, hash);
     return FindSafeKey(const_cast<Section &>(s), SafeKey(key), hash);
 }
 
@@ -545,7 +547,7 @@ QString TIniFile::FloatText(double value, const QString &sep)
         }
     }
     QString text = QString::fromLatin1(out, n);
-    if (sep != QLatin1String(".")) text.replace(QLatin1Char('.'), sep);
+    if (sep.size() != 1 || sep.front() != QLatin1Char('.')) text.replace(QLatin1Char('.'), sep);
     return text;
 }
 
