@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -44,8 +47,11 @@ bool PlainName(const QString &s, QChar forbidden)
     if (s.front().isSpace() || s.back().isSpace()) return false;
     const QChar first = s.front();
     if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
-    for (const QChar c : s)
-        if (c == forbidden || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0)) return false;
+    const char16_t f = forbidden.unicode();
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 ? (u == '\n' || u == '\r' || u == 0) : u == f) return false;
+    }
     return true;
 }
 
@@ -67,20 +73,90 @@ QString SafeSection(const QString &section)
     return s;
 }
 
+// The value's decimal digits rounded to 15 significant ones, and the exponent of the first.
+// The shortest form that reads back as the value (quick to make) gives them directly: with up
+// to 15 digits it is the rounded value itself, and with more, rounding it to 15 gives what
+// rounding the exact value gives unless it lies right on a halfway point, which the exact
+// (slower) conversion then settles.
+void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
+{
+    const auto split = [&](const char *buf) {
+        const char *p = buf;
+        negative = *p == '-';
+        if (negative) ++p;
+        nd = 0;
+        for (; *p && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
+        exp = std::atoi(p + 1);
+    };
+    char buf[64];
+    auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
+    *written.ptr = '\0';
+    split(buf);
+    // (Subnormal values carry fewer digits than that: the shortest form says less than 15.)
+    const bool subnormal = std::fabs(value) < std::numeric_limits<double>::min();
+    if (nd <= 15 && !subnormal) return;
+    const bool halfway = nd > 15 && digits[15] == '5' && std::all_of(digits + 16, digits + nd, [](char c) { return c == '0'; });
+    if (halfway || subnormal) {
+        written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+        *written.ptr = '\0';
+        split(buf);
+        return;
+    }
+    const bool up = digits[15] >= '5';
+    nd = 15;
+    if (!up) return;
+    int i = 14;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+        ++digits[i];
+    } else {
+        digits[0] = '1';
+        nd = 1;
+        ++exp;
+    }
+}
+
 } // namespace
 
 size_t TIniFile::NoCaseHash::operator()(const QString &s) const
 {
-    size_t h = 1469598103934665603ull;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        const char16_t f = u < 128 ? char16_t((u >= 'A' && u <= 'Z') ? u + 32 : u) : c.toCaseFolded().unicode();
-        h = (h ^ f) * 1099511628211ull;
+    // Four folded UTF-16 units at a time, packed into one word: ASCII (nearly every key) is
+    // folded in the word itself, other units one by one. Names equal apart from case have the
+    // same length and fold to the same units, so they pack into the same words.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
+    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; h ^= h >> 31; };
+    const auto fold = [](char16_t u) -> uint64_t {
+        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
+    };
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (std::endian::native == std::endian::little && (w & 0xFF80FF80FF80FF80ull) == 0) {
+            // Lanes holding 'A'..'Z' get 0x20 added.
+            const uint64_t ge = (w + 0x003F003F003F003Full) & 0x0080008000800080ull;  // >= 'A'
+            const uint64_t gt = (w + 0x0025002500250025ull) & 0x0080008000800080ull;  // > 'Z'
+            w += (ge & ~gt) >> 2;
+        } else {
+            w = fold(p[i]) | fold(p[i + 1]) << 16 | fold(p[i + 2]) << 32 | fold(p[i + 3]) << 48;
+        }
+        mix(w);
     }
-    return h;
+    if (i < n) {
+        uint64_t w = 0;
+        for (int k = 0; i < n; ++i, ++k) w |= fold(p[i]) << (16 * k);
+        mix(w);
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return size_t(h);
 }
 
-TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale)
+TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale), FDecimalPoint(locale.decimalPoint())
 {
     Load();
 }
@@ -184,23 +260,57 @@ const TIniFile::Section *TIniFile::FindSection(const QString &name) const
     return const_cast<TIniFile *>(this)->FindSection(name);
 }
 
-TIniFile::Line *TIniFile::FindKey(Section &s, const QString &key)
+void TIniFile::IndexLine(Section &s, uint32_t pos)
 {
-    if (!s.indexed) {
-        s.index.clear();
-        s.index.reserve(s.lines.size());
-        // From the back, so that the first of duplicate keys wins.
-        for (qsizetype i = qsizetype(s.lines.size()); i-- > 0;)
-            if (s.lines[size_t(i)].isKey) s.index[s.lines[size_t(i)].key] = i;
-        s.indexed = true;
+    const Line &l = s.lines[pos];
+    const size_t mask = s.keySlots.size() - 1;
+    for (size_t i = l.hash & mask;; i = (i + 1) & mask) {
+        const uint32_t at = s.keySlots[i];
+        if (at == 0) {
+            s.keySlots[i] = pos + 1;
+            ++s.keyCount;
+            return;
+        }
+        const Line &o = s.lines[at - 1];
+        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) return; // the first of duplicate keys wins
     }
-    const auto it = s.index.find(SafeKey(key));
-    return it == s.index.end() ? nullptr : &s.lines[size_t(it->second)];
+}
+
+void TIniFile::IndexKeys(Section &s)
+{
+    size_t keys = 0;
+    for (const Line &l : s.lines) keys += l.isKey;
+    size_t size = 16;
+    while (size < 2 * keys + 2) size *= 2;
+    s.keySlots.assign(size, 0);
+    s.keyCount = 0;
+    for (size_t i = 0; i < s.lines.size(); ++i)
+        if (Line &l = s.lines[i]; l.isKey) {
+            l.hash = NoCaseHash()(l.key);
+            IndexLine(s, uint32_t(i));
+        }
+    s.indexed = true;
+}
+
+TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &hash)
+{
+    if (!s.indexed) IndexKeys(s);
+    hash = NoCaseHash()(key);
+    const size_t mask = s.keySlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t at = s.keySlots[i];
+        if (at == 0) return nullptr;
+        Line &l = s.lines[at - 1];
+        if (l.hash == hash && NoCaseEqual()(l.key, key)) return &l;
+    }
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
 {
-    return FindKey(const_cast<Section &>(s), key);
+    size_t hash;
+    // Most keys are safe as they are: looked up without making a copy.
+    if (PlainName(key, QLatin1Char('='))) return FindSafeKey(const_cast<Section &>(s), key, hash);
+    return FindSafeKey(const_cast<Section &>(s), SafeKey(key), hash);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
@@ -225,7 +335,7 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 double TIniFile::ReadFloat(const QString &section, const QString &key, double def) const
 {
     double v;
-    return StrToFloat(ReadString(section, key, QString()), FLocale, v) ? v : def;
+    return TextFloat(ReadString(section, key, QString()), FDecimalPoint, v) ? v : def;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
@@ -243,7 +353,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         s = &FSections.back();
         FSectionsIndexed = false;
     }
-    if (Line *l = FindKey(*s, k)) {
+    size_t hash;
+    if (Line *l = FindSafeKey(*s, k, hash)) {
         if (l->value == v && !l->dirty) return;
         l->value = v;
         l->dirty = true;
@@ -254,11 +365,17 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         Line nl;
         nl.key = k;
         nl.value = v;
+        nl.hash = hash;
         nl.isKey = true;
         nl.dirty = true;
-        if (at == s->lines.end() && s->indexed) s->index.emplace(k, qsizetype(s->lines.size()));
-        else s->indexed = false;
-        s->lines.insert(at, std::move(nl));
+        if (at == s->lines.end()) {
+            s->lines.push_back(std::move(nl));
+            if (2 * (s->keyCount + 1) + 2 > s->keySlots.size()) s->indexed = false; // rebuilt larger on the next lookup
+            else IndexLine(*s, uint32_t(s->lines.size() - 1));
+        } else {
+            s->lines.insert(at, std::move(nl));
+            s->indexed = false;
+        }
     }
     FModified = true;
 }
@@ -275,7 +392,7 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 void TIniFile::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, FloatToStr(value, FLocale));
+    WriteString(section, key, FloatText(value, FDecimalPoint));
 }
 
 bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
@@ -384,24 +501,24 @@ bool TIniFile::UpdateFile()
     return true;
 }
 
-QString TIniFile::FloatToStr(double value, const QLocale &locale)
+QString TIniFile::FloatToStr(double value, const QLocale &locale) { return FloatText(value, locale.decimalPoint()); }
+
+bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
+{
+    return TextFloat(text, locale.decimalPoint(), value);
+}
+
+QString TIniFile::FloatText(double value, const QString &sep)
 {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0) return QStringLiteral("0");
 
     // 15 significant digits, then the shortest of them; laid out in a buffer, one string made.
-    char buf[64];
-    const auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-    *written.ptr = '\0';
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative) ++p;
     char digits[24];
-    int nd = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
-    const int exp = std::atoi(p + 1);
+    int nd = 0, exp = 0;
+    bool negative = false;
+    Digits15(value, digits, nd, exp, negative);
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
     // '.' stands for the decimal separator until the end.
@@ -430,12 +547,11 @@ QString TIniFile::FloatToStr(double value, const QLocale &locale)
         }
     }
     QString text = QString::fromLatin1(out, n);
-    const QString sep = locale.decimalPoint();
-    if (sep != QLatin1String(".")) text.replace(QLatin1Char('.'), sep);
+    if (sep.size() != 1 || sep.front() != QLatin1Char('.')) text.replace(QLatin1Char('.'), sep);
     return text;
 }
 
-bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
+bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;
@@ -444,7 +560,6 @@ bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &va
     if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
 
     // Sign, digits, one decimal separator (the locale's, or "."), optional exponent.
-    const QString sep = locale.decimalPoint();
     // At most the text's length in ASCII; longer numbers than 512 characters are no numbers here.
     if (t.size() > 512) return false;
     struct {

@@ -10,6 +10,7 @@
 #include "velmora/engine/VSTDSPPlugin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace velmora {
@@ -48,7 +49,18 @@ double ReadFloatIn(const TIniFile &ini, const QString &sec, const QString &key, 
 }
 
 QString PluginKey(int n) { return QStringLiteral("VST DSP plugin ") + QString::number(n); }
-QString ParamKey(const QString &pluginKey, size_t j) { return pluginKey + QStringLiteral(" - Param ") + QString::number(j); }
+// Made in one allocation: a state file holds a parameter key for every parameter of every plugin.
+QString ParamKey(const QString &pluginKey, size_t j)
+{
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, j).ptr;
+  const QLatin1StringView number(digits, end - digits);
+  const QLatin1StringView infix(" - Param ");
+  QString key;
+  key.reserve(pluginKey.size() + infix.size() + number.size());
+  key.append(pluginKey).append(infix).append(number);
+  return key;
+}
 
 } // namespace
 

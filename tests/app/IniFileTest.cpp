@@ -50,6 +50,28 @@ TEST_F(IniFixture, LookupIgnoresLetterCaseAndFirstDuplicateWins)
     EXPECT_EQ(ini.ReadString("Nowhere", "Buffer Size", "default"), "default");
 }
 
+// Non-ASCII letters fold like ASCII ones (a folded letter may even be ASCII: the Kelvin sign is
+// "k"), and a section with thousands of keys, grown one write at a time, keeps every key apart.
+TEST_F(IniFixture, LookupFoldsNonAsciiLettersAndKeepsManyKeysApart)
+{
+    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\n").toUtf8());
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("GERÄTE üBERSICHT"), QStringLiteral("LAUTSTÄRKE äUßERST"), 0), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("kanal"), 0), 2);
+        for (int i = 0; i < 3000; ++i)
+            ini.WriteInteger(QStringLiteral("Many"), QStringLiteral("Plugin %1 - Param %2").arg(i % 7).arg(i), i);
+        ini.WriteInteger(QStringLiteral("many"), QStringLiteral("PLUGIN 3 - PARAM 10"), -10); // the same key as i = 10
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(ini.ReadInteger(QStringLiteral("MANY"), QStringLiteral("plugin %1 - param %2").arg(i % 7).arg(i), -1),
+                      i == 10 ? -10 : i) << i;
+    }
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadSection(QStringLiteral("Many")).size(), 3000);
+    EXPECT_EQ(again.ReadInteger(QStringLiteral("Many"), QStringLiteral("Plugin 3 - Param 2999"), -1), 2999);
+    EXPECT_EQ(again.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("Lautstärke Äußerst"), 0), 1);
+}
+
 struct FloatCase {
     double value;
     const char *text;

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,7 @@ private:
         QByteArray raw;   // the line as read (without its end); empty for lines made here
         QString key;      // empty unless this is a key line
         QString value;
+        mutable size_t hash = 0; // NoCaseHash of key, set when the section's index is built
         bool isKey = false;
         bool dirty = false; // made or changed in this run: written from key and value
         bool plain = false; // read as exactly key "=" value (raw not kept): written from them
@@ -99,18 +101,28 @@ private:
         std::vector<Line> lines;
         // Key -> position of its first line in `lines` (letter case ignored), built on the first
         // lookup so that files with many keys (plugin parameters) read and write in linear time.
-        mutable NoCaseIndex<qsizetype> index;
+        // An open-addressing table (a power of two in size, at most half full) of line
+        // positions + 1, 0 for a free slot: no allocation per key.
+        mutable std::vector<uint32_t> keySlots;
+        mutable size_t keyCount = 0;
         mutable bool indexed = false;
     };
 
     void Load();
+    // FloatToStr and StrToFloat with the locale's decimal separator given.
+    static QString FloatText(double value, const QString &sep);
+    static bool TextFloat(const QString &text, const QString &sep, double &value);
     Section *FindSection(const QString &name);
     const Section *FindSection(const QString &name) const;
     static const Line *FindKey(const Section &s, const QString &key);
-    static Line *FindKey(Section &s, const QString &key);
+    // The key must already be in its safe form (SafeKey); `hash` receives its NoCaseHash.
+    static Line *FindSafeKey(Section &s, const QString &key, size_t &hash);
+    static void IndexKeys(Section &s);
+    static void IndexLine(Section &s, uint32_t pos);
 
     QString FFileName;
     QLocale FLocale;
+    QString FDecimalPoint; // FLocale's, asked once: the locale makes a new string each time
     std::vector<Section> FSections;
     // Section name -> position of its first section in FSections (built lazily).
     mutable NoCaseIndex<size_t> FSectionIndex;
