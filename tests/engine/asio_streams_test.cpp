@@ -358,7 +358,10 @@ TEST(ASIOStreams, DISABLED_ChildFortyPorts) {
   TDeviceTrees trees;
   Discover(trees);
   TASIODeviceUsage *usage = DriverWith(trees, 40, 40);
-  ASSERT_NE(usage, nullptr) << "the driver of the 40-port server is listed";
+  std::string listed;
+  for (const auto &u : trees.ASIODevicesUsage)
+    listed += " [" + u->Name + ": " + std::to_string(u->InputCount) + "/" + std::to_string(u->OutputCount) + "]";
+  ASSERT_NE(usage, nullptr) << "the driver of the 40-port server is listed; listed:" << listed;
   // Every pair with its two channels, in both directions.
   for (const TDeviceTree *tree : {&trees.InputTree, &trees.OutputTree}) {
     const TDeviceTreeNode *driver =
