@@ -92,15 +92,27 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
     TempDir dir;
     QTemporaryDir files;
     Process bursts = playBursts(dir, "velmora_test_a", 30);
+    // Start and Stop half-way between bursts, so that no burst lies at either end of the file.
+    const auto betweenBursts = [&probe] {
+        for (;;) {
+            pumpEvents(5);
+            const std::vector<double> edges = probe.edges();
+            const double since = edges.empty() ? 0.0 : monotonicSeconds() - edges.back();
+            if (since > 0.45 && since < 0.6)
+                return;
+        }
+    };
     // Bursts have been arriving for a while before Start: none of them may be in the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
 
     TAudioDeviceRecording &r = o.input->DeviceRecording;
     prepareWAV(r, files, "aligned.wav");
     r.SampleRate = 44100; // the recording mixer converts the 48 kHz device
+    betweenBursts();
     const double start = monotonicSeconds();
     recording::StartRecording(*o.input);
-    pumpEvents(5200);
+    pumpEvents(4800);
+    betweenBursts();
     // The readouts as the panel computes them, from the file as it stands and the start time.
     const double elapsedMs = recording::DateTimeSpanMs(r.RecordingStartTime, recording::NowAsDateTime());
     const std::optional<int64_t> kbps =

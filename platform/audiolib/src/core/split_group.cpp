@@ -2,6 +2,8 @@
 #include "core/split_group.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/splitter.h"
 
@@ -52,13 +54,20 @@ uint64_t SplitGroup::catchUp()
         upstream->group()->catchUp();
     uint64_t added = 0;
     const uint64_t budget = ring.capacity();
+    int busy = 0;
     while (added < budget) {
         const uint64_t pending = src->availableFrames();
         if (pending == 0)
             break;
         const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, budget - added, kChunkFrames})));
-        if (got == 0)
-            break;
+        if (got == 0) {
+            // A device thread is pulling right now (pulls only try the lock): let it finish,
+            // a few times at most, then take in what is still waiting.
+            if (++busy > 20)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
         added += got;
     }
     return added;

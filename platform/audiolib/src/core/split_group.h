@@ -28,7 +28,8 @@ public:
     // Frames the source could give at once.
     uint64_t sourceAvailable();
     // Pulls what the source has ready now into the buffer (at most the buffer's length), after
-    // the source's own group when the source is a splitter; returns the frames added.
+    // the source's own group when the source is a splitter; returns the frames added. For
+    // ordinary threads only: it waits up to about 10 ms for a device thread that is pulling.
     uint64_t catchUp();
     // Called when the source is freed, after all splitters are gone.
     void dropSource();
