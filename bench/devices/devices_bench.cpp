@@ -5,11 +5,14 @@
 //                               other sink (default 150 ms buffer), with the server's own
 //                               reported latency beside it
 //   callback_allocs             heap allocations on the device threads during 10 s of streaming
-//                               (goal 0), with the share of each server's threads
+//                               (goal 0), with the share of each server's threads;
+//                               BENCH_ALLOC_TRACES=1 prints a backtrace of each
+//   hotplug_refresh_ms          a sink's load to its entry in the device tree (goal <= 500)
 #include "audio_servers.h"
 #include "thread_alloc_counter.h"
 
 #include "audiolib/audiolib.h"
+#include "velmora/engine/DeviceHotPlug.h"
 
 #include <algorithm>
 #include <chrono>
@@ -334,9 +337,15 @@ int main()
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(2)); // every thread has marked itself
+        const bool traced = std::getenv("BENCH_ALLOC_TRACES") != nullptr;
+        bench::traceMarkedAllocations(traced);
+        bench::countLibrarySeparately("libpulse");
         bench::startCounting();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         bench::stopCounting();
+        bench::traceMarkedAllocations(false);
+        if (traced)
+            bench::printMarkedAllocationTraces();
         chain.stop();
         BASS_ASIO_SetDevice(uint32_t(a));
         BASS_ASIO_Free();
@@ -347,6 +356,43 @@ int main()
         std::printf("callback_allocs: %llu\n", (unsigned long long)(jack + pulse));
         std::printf("callback_allocs_jack: %llu\n", (unsigned long long)jack);
         std::printf("callback_allocs_pulse: %llu\n", (unsigned long long)pulse);
+        // libpulse's own, inside its loop (e.g. pa_pstream_send_release when a block of the
+        // server's memory is given back), apart from ours.
+        const uint64_t libpulse = bench::libraryAllocationsOnMarked();
+        std::printf("callback_allocs_ours: %llu\n", (unsigned long long)(jack + pulse - libpulse));
+        std::printf("callback_allocs_libpulse: %llu\n", (unsigned long long)libpulse);
+    }
+
+    {
+        // From a sink's load to its entry in the device tree: the slot hears the server's event,
+        // the engine's notification is handed to this thread (standing in for the user-interface
+        // thread's queue), which refreshes the trees.
+        velmora::TDeviceTrees trees;
+        velmora::TDiscoveryOptions options;
+        velmora::TDiscoveryWarnings warnings;
+        std::atomic<bool> posted{false};
+        velmora::TDeviceHotPlug hotPlug([&] { posted.store(true); });
+        velmora::ListInputDevices(trees, options, warnings);
+        velmora::ListOutputDevices(trees, options, warnings);
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = "velmora_bench_plug_" + std::to_string(i);
+            const auto start = Clock::now();
+            LoadedModule sink(LoadedModule::nullSink(name, "BenchPlug"));
+            while (!trees.OutputTree.FindDeviceByID("Output: WASAPI " + name) && Clock::now() - start < std::chrono::seconds(10)) {
+                if (posted.exchange(false))
+                    velmora::RefreshDeviceTrees(trees, options);
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if (trees.OutputTree.FindDeviceByID("Output: WASAPI " + name))
+                times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        if (times.size() != 5) {
+            std::fprintf(stderr, "a plugged-in sink did not reach the tree\n");
+            return 1;
+        }
+        std::printf("hotplug_refresh_ms: %.1f\n", median(times));
     }
     return 0;
 }

@@ -18,6 +18,16 @@ uint64_t stopCountingAllocations();
 // Called on a thread: from now on its allocations also count under `kind`
 // (0 <= kind < kMarkedThreadKinds).
 void markThisThread(int kind);
+// The marked threads' allocations made straight from a library whose file name contains
+// namePart (its malloc callers, e.g. "libpulse") are also counted apart.
+void countLibrarySeparately(const char *namePart);
+uint64_t libraryAllocationsOnMarked();
+
+// With `on`, the marked threads' allocations (the first 64) keep their backtraces, which
+// printMarkedAllocationTraces writes to stderr.
+void traceMarkedAllocations(bool on);
+void printMarkedAllocationTraces();
+
 // Allocations of the threads marked `kind` since the last start.
 uint64_t allocationsOnMarked(int kind);
 

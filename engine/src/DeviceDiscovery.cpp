@@ -35,9 +35,26 @@ template <typename Stream> std::unique_ptr<Stream> WASAPIDevice(const BASS_WASAP
   return device;
 }
 
+} // namespace
+
+TDeviceTreeNode *AddWASAPIDevice(TDeviceTreeNode &group, const BASS_WASAPI_DEVICEINFO &info, uint32_t number, bool inputs,
+                                 const TDiscoveryOptions &options) {
+  const int image = inputs ? ImageIndexInputDevice : ImageIndexOutputDevice;
+  std::string name = Text(info.name);
+  if (info.flags & BASS_DEVICE_LOOPBACK)
+    name += " (loopback)";
+  std::unique_ptr<TAudioDeviceStream> device;
+  if (inputs)
+    device = WASAPIDevice<TInputAudioDeviceStream>(info, number, name, "Input: WASAPI ", options.WindowHandle);
+  else
+    device = WASAPIDevice<TOutputAudioDeviceStream>(info, number, name, "Output: WASAPI ", options.WindowHandle);
+  return group.AddChild(name, image, std::move(device));
+}
+
+namespace {
+
 void ListWASAPI(TDeviceTree &tree, bool inputs, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings) {
   TDeviceTreeNode *group = tree.Add("WASAPI", NoImage);
-  const int image = inputs ? ImageIndexInputDevice : ImageIndexOutputDevice;
   try {
     for (uint32_t i = 0;; ++i) {
       BASS_WASAPI_DEVICEINFO info{};
@@ -50,15 +67,7 @@ void ListWASAPI(TDeviceTree &tree, bool inputs, const TDiscoveryOptions &options
       const bool isInput = (info.flags & BASS_DEVICE_INPUT) != 0;
       if (!enabled || isInput != inputs)
         continue;
-      std::string name = Text(info.name);
-      if (info.flags & BASS_DEVICE_LOOPBACK)
-        name += " (loopback)";
-      std::unique_ptr<TAudioDeviceStream> device;
-      if (inputs)
-        device = WASAPIDevice<TInputAudioDeviceStream>(info, i, name, "Input: WASAPI ", options.WindowHandle);
-      else
-        device = WASAPIDevice<TOutputAudioDeviceStream>(info, i, name, "Output: WASAPI ", options.WindowHandle);
-      group->AddChild(name, image, std::move(device));
+      AddWASAPIDevice(*group, info, i, inputs, options);
     }
   } catch (...) {
     warnings.Messages.push_back(inputs ? "Error while enumerating WASAPI input devices."
@@ -92,10 +101,11 @@ template <typename Stream> Stream *Describe(Stream &stream, const std::string &n
 // Adds the pairs and single channels of one direction under the driver node.
 template <typename Pair, typename Mono, typename Base>
 void ListChannels(TDeviceTreeNode &driverNode, bool inputs, uint32_t driver, uint32_t count, const std::string &driverName,
-                  const std::string &driverString, TASIODeviceUsage *usage, std::vector<Base *> &list, bool expandPairs) {
+                  const std::string &driverString, TASIODeviceUsage *usage, std::vector<Base *> &list, bool expandPairs,
+                  uint32_t firstPair = 0) {
   const int image = inputs ? ImageIndexInputDevice : ImageIndexOutputDevice;
   const std::string prefix = inputs ? "Input: ASIO " : "Output: ASIO ";
-  for (uint32_t k = 0; k < count / 2; ++k) {
+  for (uint32_t k = firstPair; k < count / 2; ++k) {
     const uint32_t b = 2 * k;
     BASS_ASIO_CHANNELINFO info{};
     BASS_ASIO_ChannelGetInfo(inputs, b, &info);
@@ -123,6 +133,34 @@ void ListChannels(TDeviceTreeNode &driverNode, bool inputs, uint32_t driver, uin
     pairNode->SetExpanded(expandPairs, !expandPairs);
   }
 }
+
+} // namespace
+
+void AddASIOChannels(TDeviceTrees &trees, TASIODeviceUsage &usage, bool inputs, uint32_t count,
+                     const TDiscoveryOptions &options) {
+  TAudioDeviceStream *root = inputs ? static_cast<TAudioDeviceStream *>(usage.RootInputDevice)
+                                    : static_cast<TAudioDeviceStream *>(usage.RootOutputDevice);
+  TDeviceTreeNode *driverNode = root ? (inputs ? trees.InputTree : trees.OutputTree).FindNode(root) : nullptr;
+  const uint32_t known = static_cast<uint32_t>(inputs ? usage.InputCount : usage.OutputCount);
+  if (!driverNode || count <= known)
+    return;
+  BASS_ASIO_DEVICEINFO info{};
+  BASS_ASIO_GetDeviceInfo(static_cast<uint32_t>(root->DeviceNumber), &info);
+  const uint32_t driver = static_cast<uint32_t>(root->DeviceNumber);
+  if (inputs) {
+    ListChannels<TInputAudioDeviceStreamASIO, TInputAudioDeviceStreamASIOChannel>(
+        *driverNode, true, driver, count, root->Name, Text(info.driver), &usage, usage.InputDevices,
+        options.AutomaticallyExpandASIOChannelPairs, known / 2);
+    usage.InputCount = static_cast<int32_t>(count);
+  } else {
+    ListChannels<TOutputAudioDeviceStreamASIO, TOutputAudioDeviceStreamASIOChannel>(
+        *driverNode, false, driver, count, root->Name, Text(info.driver), &usage, usage.OutputDevices,
+        options.AutomaticallyExpandASIOChannelPairs, known / 2);
+    usage.OutputCount = static_cast<int32_t>(count);
+  }
+}
+
+namespace {
 
 void ListASIO(TDeviceTrees &trees, bool inputs, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings) {
   TDeviceTree &tree = inputs ? trees.InputTree : trees.OutputTree;

@@ -613,6 +613,89 @@ TEST_F(AsioTest, ControlPanelStartsTheUsersJackProgramWithoutAShell)
 }
 
 // In a child process whose driver list holds a private server (and a name no server answers to).
+// A card plugged in while the slot runs (a JACK client with physical ports, named as PipeWire
+// names a sound card): its ports become new channels after the others, with distinct names that
+// keep the ports' own names, and the watching callback hears of it; unplugged, the channels stay
+// (not present, refusing to be enabled with BASS_ERROR_NOTAVAIL); plugged in again, the same
+// channels are present and run.
+struct ChannelNotices {
+    std::atomic<int> count{0};
+    std::atomic<uint32_t> driver{~0u};
+    static void proc(uint32_t notify, uint32_t driver, void *user)
+    {
+        auto *n = static_cast<ChannelNotices *>(user);
+        if (notify == BASS_ASIO_NOTIFY_CHANNELS) {
+            n->driver.store(driver);
+            n->count.fetch_add(1);
+        }
+    }
+};
+
+TEST_F(AsioTest, ACardPluggedInAndOutComesAndGoesAsChannelsUnderStableNumbers)
+{
+    static ChannelNotices heard;
+    ASSERT_TRUE(BASS_ASIO_SetChannelsNotify(&ChannelNotices::proc, &heard));
+    struct Unset {
+        ~Unset() { BASS_ASIO_SetChannelsNotify(nullptr, nullptr); }
+    } unset;
+    const int d = findDriver("default");
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(BASS_ASIO_Init(d, 0)) << BASS_ASIO_ErrorGetCode();
+    BASS_ASIO_INFO before{};
+    ASSERT_TRUE(BASS_ASIO_GetInfo(&before));
+    const std::string card = "Built-in Audio Analog Stereo";
+    const auto info = [] {
+        BASS_ASIO_INFO i{};
+        BASS_ASIO_GetInfo(&i);
+        return i;
+    };
+
+    const int heardBefore = heard.count.load();
+    auto plugged = std::make_unique<Process>(plugJackCard("default", card));
+    ASSERT_TRUE(waitUntil([&] { return info().inputs == before.inputs + 2 && info().outputs == before.outputs + 2; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return heard.count.load() > heardBefore; }, 10));
+    EXPECT_EQ(heard.driver.load(), uint32_t(d));
+    const uint32_t in = before.inputs, out = before.outputs;
+    std::vector<std::string> names;
+    for (const auto &[input, first, own] : {std::tuple{TRUE, in, "capture"}, std::tuple{FALSE, out, "playback"}}) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            BASS_ASIO_CHANNELINFO c{};
+            ASSERT_TRUE(BASS_ASIO_ChannelGetInfo(input, first + k, &c));
+            const std::string name(c.name, strnlen(c.name, sizeof c.name));
+            const std::string ending = std::string(":") + own + (k == 0 ? "_FL" : "_FR");
+            EXPECT_LE(name.size(), 31u);
+            EXPECT_EQ(name.substr(name.size() - std::min(name.size(), ending.size())), ending) << name;
+            EXPECT_EQ(name.rfind("Built-in Audio", 0), 0u) << name;
+            names.push_back(name);
+            EXPECT_TRUE(BASS_ASIO_ChannelIsPresent(input, first + k));
+        }
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_NE(names[2], names[3]);
+
+    // Unplugged: the channels stay, not present, and refuse to be enabled.
+    const int heardPlugged = heard.count.load();
+    plugged.reset();
+    ASSERT_TRUE(waitUntil([&] { return !BASS_ASIO_ChannelIsPresent(FALSE, out); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return heard.count.load() > heardPlugged; }, 10));
+    EXPECT_EQ(info().outputs, before.outputs + 2);
+    Endpoint &e = endpoint();
+    EXPECT_FALSE(BASS_ASIO_ChannelEnable(FALSE, out, &Endpoint::proc, &e));
+    EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_TRUE(BASS_ASIO_ChannelIsPresent(FALSE, 0)); // the others stay
+
+    // Plugged in again: the same channels, present, and they run.
+    plugged = std::make_unique<Process>(plugJackCard("default", card));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ASIO_ChannelIsPresent(FALSE, out) && BASS_ASIO_ChannelIsPresent(TRUE, in); }, 10));
+    EXPECT_EQ(info().outputs, before.outputs + 2);
+    e.outChans = 1;
+    ASSERT_TRUE(BASS_ASIO_ChannelEnable(FALSE, out, &Endpoint::proc, &e)) << BASS_ASIO_ErrorGetCode();
+    ASSERT_TRUE(BASS_ASIO_Start(0, 0)) << BASS_ASIO_ErrorGetCode();
+    EXPECT_TRUE(waitUntil([&] { return e.outputCalls.load() > 5; }, 10));
+    BASS_ASIO_Stop();
+    EXPECT_TRUE(BASS_ASIO_Free());
+}
+
 TEST(AsioLostServer, ChildScenario)
 {
     if (!isTestChild())

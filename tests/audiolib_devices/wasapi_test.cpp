@@ -471,9 +471,11 @@ TEST(WasapiLostServer, ChildScenario)
     ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sink)));
     EXPECT_TRUE(waitUntil([] { return !BASS_WASAPI_IsStarted(); }));
     EXPECT_TRUE(BASS_WASAPI_Free());
-    // A device that is gone cannot be opened again.
+    // A device that is gone stays listed, not enabled, and cannot be opened: "not available".
+    BASS_WASAPI_DEVICEINFO info{};
+    EXPECT_TRUE(waitUntil([&] { return BASS_WASAPI_GetDeviceInfo(uint32_t(monitor), &info) && !(info.flags & BASS_DEVICE_ENABLED); }));
     EXPECT_FALSE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.1f, &Captured::proc, &removed));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
 
     // The whole server dies mid-capture: callbacks stop, calls fail with "no server", nothing hangs.
     ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(other)));
@@ -504,6 +506,122 @@ TEST(WasapiLostServer, ServerKilledOrSinkRemovedMidCapture)
     const int rc = runSelfAsChild("WasapiLostServer.ChildScenario", env, &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// Devices that come and go while the slot runs, on the run's own server: a sink loaded later
+// gets the next numbers (sink and monitor) and is announced; unloaded, it stays listed without
+// BASS_DEVICE_ENABLED and refuses to open with BASS_ERROR_NOTAVAIL; loaded again under the same
+// name it is announced under its old numbers and works.
+struct Announcements {
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> seen; // (notify, device)
+    static void proc(uint32_t notify, uint32_t device, void *user)
+    {
+        auto *a = static_cast<Announcements *>(user);
+        std::lock_guard lock(a->mutex);
+        a->seen.emplace_back(notify, device);
+    }
+    bool has(uint32_t notify, int device)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(seen.begin(), seen.end(), std::make_pair(notify, uint32_t(device))) != seen.end();
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+};
+
+// A null sink loaded into the run's server for the length of a scope.
+class LoadedSink {
+public:
+    LoadedSink(const std::string &name, const std::string &description)
+    {
+        std::string out;
+        if (runCommand({"pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
+                        "sink_properties=device.description=" + description},
+                       {}, &out) == 0)
+            module_ = out.substr(0, out.find_first_of(" \t\n"));
+    }
+    ~LoadedSink() { unload(); }
+    bool loaded() const { return !module_.empty(); }
+    void unload()
+    {
+        if (!module_.empty())
+            runCommand({"pactl", "unload-module", module_});
+        module_.clear();
+    }
+
+private:
+    std::string module_;
+};
+
+uint32_t flagsOf(int device)
+{
+    BASS_WASAPI_DEVICEINFO info{};
+    return BASS_WASAPI_GetDeviceInfo(uint32_t(device), &info) ? info.flags : 0;
+}
+
+TEST_F(WasapiTest, SinksLoadedAndUnloadedWhileRunningComeAndGoUnderStableNumbers)
+{
+    static Announcements heard;
+    ASSERT_TRUE(BASS_WASAPI_SetNotify(&Announcements::proc, &heard));
+    struct Unset {
+        ~Unset() { BASS_WASAPI_SetNotify(nullptr, nullptr); }
+    } unset;
+    int before = 0;
+    for (BASS_WASAPI_DEVICEINFO info{}; BASS_WASAPI_GetDeviceInfo(uint32_t(before), &info);)
+        ++before;
+    ASSERT_GT(before, 0);
+
+    auto sink = std::make_unique<LoadedSink>("velmora_hotplug", "HotPlugSink");
+    ASSERT_TRUE(sink->loaded());
+    ASSERT_TRUE(waitUntil([] { return findDevice("velmora_hotplug") >= 0 && findDevice("velmora_hotplug.monitor") >= 0; }, 10));
+    const int out = findDevice("velmora_hotplug"), monitor = findDevice("velmora_hotplug.monitor");
+    EXPECT_GE(out, before);
+    EXPECT_GE(monitor, before);
+    EXPECT_TRUE(waitUntil([&] { return heard.has(BASS_WASAPI_NOTIFY_ENABLED, out) && heard.has(BASS_WASAPI_NOTIFY_ENABLED, monitor); }, 10));
+    BASS_WASAPI_DEVICEINFO info{};
+    ASSERT_TRUE(BASS_WASAPI_GetDeviceInfo(uint32_t(monitor), &info));
+    EXPECT_STREQ(info.name, "HotPlugSink");
+    EXPECT_EQ(info.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK),
+              uint32_t(BASS_DEVICE_ENABLED | BASS_DEVICE_INPUT | BASS_DEVICE_LOOPBACK));
+
+    // It works: a tone rendered into it is captured from its monitor.
+    auto &sine = keep<SineSource>();
+    auto &captured = keep<Captured>(2);
+    ASSERT_TRUE(BASS_WASAPI_Init(out, 0, 0, 6, 0.1f, 0.0f, &SineSource::proc, &sine)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.02f, &Captured::proc, &captured)) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return !captured.loudPart(0.2f).empty(); }, 20)) << "no tone on the new sink's monitor";
+
+    // Unloaded: both stay listed under their numbers, not enabled, announced as removed.
+    heard.clear();
+    sink->unload();
+    EXPECT_TRUE(waitUntil([&] { return heard.has(BASS_WASAPI_NOTIFY_DISABLED, out) && heard.has(BASS_WASAPI_NOTIFY_DISABLED, monitor); }, 10));
+    EXPECT_EQ(findDevice("velmora_hotplug"), out);
+    EXPECT_EQ(flagsOf(out) & BASS_DEVICE_ENABLED, 0u);
+    EXPECT_EQ(flagsOf(monitor) & BASS_DEVICE_ENABLED, 0u);
+    for (int d : {out, monitor})
+        if (BASS_WASAPI_SetDevice(uint32_t(d)))
+            BASS_WASAPI_Free();
+    EXPECT_FALSE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.02f, &Captured::proc, &captured));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+
+    // Loaded again under the same name: the same numbers, enabled, and it opens.
+    heard.clear();
+    sink = std::make_unique<LoadedSink>("velmora_hotplug", "HotPlugSink");
+    ASSERT_TRUE(sink->loaded());
+    EXPECT_TRUE(waitUntil([&] { return heard.has(BASS_WASAPI_NOTIFY_ENABLED, out) && heard.has(BASS_WASAPI_NOTIFY_ENABLED, monitor); }, 10));
+    EXPECT_NE(flagsOf(monitor) & BASS_DEVICE_ENABLED, 0u);
+    int after = 0;
+    for (BASS_WASAPI_DEVICEINFO i{}; BASS_WASAPI_GetDeviceInfo(uint32_t(after), &i);)
+        ++after;
+    EXPECT_EQ(after, std::max(out, monitor) + 1) << "numbers are never given twice";
+    ASSERT_TRUE(BASS_WASAPI_Init(monitor, 0, 0, 6, 0.15f, 0.02f, &Captured::proc, &captured)) << BASS_ErrorGetCode();
+    EXPECT_TRUE(BASS_WASAPI_Free());
 }
 
 // The same slot on a PipeWire desktop: its PulseAudio-protocol server lists the sinks and their

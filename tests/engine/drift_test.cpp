@@ -23,6 +23,10 @@ void CheckDrift(bool jackToPulse) {
   std::printf("drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
               jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
               r.drift.gaps, r.drift.markers);
+  std::string series;
+  for (size_t k = 0; k < r.drift.latencyMs.size(); k += 5)
+    series += " " + std::to_string(int(std::lround(r.drift.latencyMs[k])));
+  std::printf("latency every 5 s (ms):%s\n", series.c_str());
   for (double t : r.drift.gapSeconds)
     std::printf("gap at %.3f s\n", t);
   ASSERT_TRUE(r.error.empty()) << r.error;
@@ -46,8 +50,9 @@ void RunDirection(const std::string &child) {
                              "VELMORA_TEST_CHILD=1"},
                             &output);
   // The figures, for the log of every run.
-  if (const size_t at = output.find("drift "); at != std::string::npos)
-    std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+  for (const char *line : {"drift ", "latency every"})
+    if (const size_t at = output.find(line); at != std::string::npos)
+      std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
   EXPECT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -289,7 +289,10 @@ public:
         for (const char *sub : {"run", "home", "state", "config"})
             std::filesystem::create_directories(d / sub);
         std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
-        env_ = {"XDG_RUNTIME_DIR=" + (d / "run").string(), "XDG_CONFIG_HOME=" + (d / "config").string(),
+        // PIPEWIRE_RUNTIME_DIR as well: PipeWire looks there first, and the run's own PipeWire
+        // (or a desktop's) may have set it.
+        env_ = {"XDG_RUNTIME_DIR=" + (d / "run").string(), "PIPEWIRE_RUNTIME_DIR=" + (d / "run").string(),
+                "XDG_CONFIG_HOME=" + (d / "config").string(),
                 "XDG_STATE_HOME=" + (d / "state").string(), "HOME=" + (d / "home").string(),
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (d / "run" / "bus").string(),
                 "PULSE_RUNTIME_PATH=" + (d / "run" / "pulse").string(), "PULSE_SERVER="};
@@ -378,6 +381,49 @@ private:
     Process process_;
     std::string name_;
     bool ready_ = false;
+};
+
+// A module loaded into the run's PulseAudio-protocol server (PulseAudio or pipewire-pulse) for
+// the length of a scope, e.g. a null sink plugged in while the program runs.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::vector<std::string> &args) : args_(args) { load(); }
+    ~LoadedModule() { unload(); }
+    LoadedModule(const LoadedModule &) = delete;
+    LoadedModule &operator=(const LoadedModule &) = delete;
+    bool loaded() const { return !index_.empty(); }
+    bool load()
+    {
+        unload();
+        std::vector<std::string> argv = {"pactl", "load-module"};
+        argv.insert(argv.end(), args_.begin(), args_.end());
+        std::string out;
+        if (runCommand(argv, {}, &out) == 0)
+            index_ = out.substr(0, out.find_first_of(" \t\n"));
+        return loaded();
+    }
+    void unload()
+    {
+        if (!index_.empty())
+            runCommand({"pactl", "unload-module", index_});
+        index_.clear();
+    }
+    // A null sink "name" described "description", 48 kHz stereo.
+    static std::vector<std::string> nullSink(const std::string &name, const std::string &description)
+    {
+        return {"module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
+                "sink_properties=device.description=" + description};
+    }
+    // A clocked capture device that carries what is played into a sink.
+    static std::vector<std::string> remapSource(const std::string &name, const std::string &sink, const std::string &description)
+    {
+        return {"module-remap-source", "source_name=" + name, "master=" + sink + ".monitor",
+                "source_properties=device.description=" + description};
+    }
+
+private:
+    std::vector<std::string> args_;
+    std::string index_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -473,13 +519,34 @@ double medianOverWindows(const float *x, size_t frames, size_t window, Estimate 
 // A JACK client of the test's own, loaded in a private link namespace so that it can talk to
 // any server, whatever other JACK clients the process has.
 
+// Whether the run's servers are PipeWire's (scripts/audio-servers with VELMORA_AUDIO_SERVERS_KIND=pipewire).
+inline bool pipeWireRun()
+{
+    const char *v = std::getenv("VELMORA_AUDIO_SERVERS_KIND");
+    return v && std::string(v) == "pipewire";
+}
+
+// PipeWire's libjack, or "" when it is not installed.
+inline std::string pipeWireJackLibrary()
+{
+    for (const char *p : {"/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack/libjack.so.0",
+                          "/usr/lib/aarch64-linux-gnu/pipewire-0.3/jack/libjack.so.0", "/usr/lib64/pipewire-0.3/jack/libjack.so.0"})
+        if (access(p, R_OK) == 0)
+            return p;
+    return "";
+}
+
 // One copy of libjack per server for the whole process (link namespaces are few: never more
-// than one per server).
+// than one per server). PipeWire's libjack serves every server from one copy.
 inline void *jackLibraryFor(const std::string &server)
 {
     static std::mutex mutex;
     static std::map<std::string, void *> libs;
     std::lock_guard lock(mutex);
+    if (pipeWireRun()) {
+        static void *pw = dlopen(pipeWireJackLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        return pw;
+    }
     auto it = libs.find(server);
     if (it == libs.end()) {
         void *lib = dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -490,6 +557,19 @@ inline void *jackLibraryFor(const std::string &server)
         it = libs.emplace(server, lib).first;
     }
     return it->second;
+}
+
+// A sound card plugged into a JACK server for the length of the returned process: a client
+// with two physical capture and two physical playback ports named as PipeWire names a card's
+// ("<client>:capture_FL", "<client>:playback_FR"), by velmora_jack_ports beside the test binary.
+inline Process plugJackCard(const std::string &server, const std::string &client)
+{
+    const std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "velmora_jack_ports").string();
+    std::vector<std::string> env;
+    if (pipeWireRun())
+        env.push_back("LD_LIBRARY_PATH=" + std::filesystem::path(pipeWireJackLibrary()).parent_path().string());
+    return Process({helper, "--server", server, "--client", client, "--capture", "2", "--playback", "2", "--channel-names", "FL,FR"},
+                   env);
 }
 
 class JackTestClient {

@@ -314,5 +314,114 @@ TEST_F(DevicesPanelsTest, MinimisingTakesThePeakDSPsOffAndRestoringPutsThemBack)
   EXPECT_TRUE(P().TimerUI.isActive());
 }
 
+// Devices plugged in and out while the window runs (the trees follow the server's events on this
+// thread): a sink and a capture device loaded later appear under "WASAPI" and work; the sink
+// unloaded while its loopback is on greys it, switches it off with a message and stops its
+// route; loaded again it is the same node, usable again.
+TEST_F(DevicesPanelsTest, DevicesPluggedInAndOutWhileRunningAreAddedGreyedAndTakenBack) {
+  using velmora::testing::LoadedModule;
+  const auto listed = [&](const std::string &id) { return P().Trees.InputTree.FindDeviceByID(id) != nullptr; };
+  auto sink = std::make_unique<LoadedModule>(LoadedModule::nullSink("velmora_plug_sink", "PlugSink"));
+  ASSERT_TRUE(sink->loaded());
+  auto source = std::make_unique<LoadedModule>(LoadedModule::remapSource("velmora_plug_source", "velmora_plug_sink", "PlugSource"));
+  ASSERT_TRUE(source->loaded());
+  // Generous for a loaded machine; bench/run devices measures the time (hotplug_refresh_ms).
+  ASSERT_TRUE(TickUntil([&] { return listed("Input: WASAPI velmora_plug_sink.monitor") && listed("Input: WASAPI velmora_plug_source"); },
+                        5.0));
+  EXPECT_NE(P().Trees.OutputTree.FindDeviceByID("Output: WASAPI velmora_plug_sink"), nullptr);
+  auto *loopback = dynamic_cast<TInputAudioDeviceStream *>(P().Trees.InputTree.FindDeviceByID("Input: WASAPI velmora_plug_sink.monitor"));
+  auto *capture = dynamic_cast<TInputAudioDeviceStream *>(P().Trees.InputTree.FindDeviceByID("Input: WASAPI velmora_plug_source"));
+  ASSERT_NE(loopback, nullptr);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(loopback->Name, "PlugSink (loopback)");
+  EXPECT_EQ(P().Trees.InputTree.FindNode(loopback)->Parent->Text, "WASAPI");
+  ASSERT_NE(In().TreeViewInputDevices->ItemOf(P().Trees.InputTree.FindNode(capture)), nullptr);
+
+  // The new capture device works: a tone played into the new sink reaches its meter.
+  SwitchOn(capture);
+  PlayTone("velmora_plug_sink", 0.5);
+  EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; })) << In().LabelInputPeak->text().toStdString();
+
+  // The loopback of the new sink on as well; then both devices go away.
+  SwitchOn(loopback);
+  ASSERT_TRUE(loopback->Enabled(P().EditOutputAudioDeviceStream));
+  Tones.clear();
+  source->unload();
+  sink->unload();
+  ASSERT_TRUE(TickUntil([&] { return loopback->Removed && capture->Removed; }, 10.0));
+  EXPECT_FALSE(loopback->Initialized());
+  EXPECT_FALSE(capture->Initialized());
+  EXPECT_FALSE(In().scCheckBoxInputDeviceEnable->isChecked());
+  EXPECT_TRUE(In().TreeViewInputDevices->ItemOf(P().Trees.InputTree.FindNode(loopback))->isDisabled());
+  ASSERT_FALSE(W->Boxes.empty());
+  bool named = false;
+  for (const auto &box : W->Boxes)
+    named = named || (box.Kind == TMessageKind::Warning && box.Text.contains("PlugSink (loopback)") && box.Text.contains("removed"));
+  EXPECT_TRUE(named) << W->Boxes.front().Text.toStdString();
+  W->Boxes.clear();
+  EXPECT_TRUE(P().EditOutputAudioDeviceStream->Initialized()); // the output goes on
+
+  // Loaded again: the same node, enabled, and it switches on and hears the tone.
+  sink = std::make_unique<LoadedModule>(LoadedModule::nullSink("velmora_plug_sink", "PlugSink"));
+  ASSERT_TRUE(sink->loaded());
+  ASSERT_TRUE(TickUntil([&] { return !loopback->Removed; }, 10.0));
+  EXPECT_EQ(P().Trees.InputTree.FindDeviceByID("Input: WASAPI velmora_plug_sink.monitor"), loopback);
+  EXPECT_FALSE(In().TreeViewInputDevices->ItemOf(P().Trees.InputTree.FindNode(loopback))->isDisabled());
+  SwitchOn(loopback);
+  PlayTone("velmora_plug_sink", 0.5);
+  EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; })) << In().LabelInputPeak->text().toStdString();
+}
+
+// A sound card plugged into the default JACK server while the window runs: its channels appear
+// as new pairs under the driver in both trees; unplugged, an output pair of it that was the
+// current output is greyed and its inputs move to "No output" with a message; plugged in again,
+// the same pair can be picked again.
+TEST_F(DevicesPanelsTest, ACardPluggedIntoJackAddsPairsThatGoGreyAndComeBack) {
+  TASIODeviceUsage *usage = nullptr;
+  for (auto &u : P().Trees.ASIODevicesUsage)
+    if (u->RootOutputDevice && u->RootOutputDevice->DeviceNumber == 0)
+      usage = u.get();
+  ASSERT_NE(usage, nullptr);
+  const size_t outputsBefore = usage->OutputDevices.size();
+  const int32_t countBefore = usage->OutputCount;
+  auto card = std::make_unique<velmora::testing::Process>(velmora::testing::plugJackCard("default", "Built-in Audio Analog Stereo"));
+  ASSERT_TRUE(TickUntil([&] { return usage->OutputCount == countBefore + 2 && usage->InputCount >= 2; }, 10.0));
+  ASSERT_EQ(usage->OutputDevices.size(), outputsBefore + 3); // one pair and its two single channels
+  TOutputAudioDeviceStream *pair = usage->OutputDevices[outputsBefore];
+  EXPECT_NE(pair->Name.find("Built-in Audio"), std::string::npos) << pair->Name;
+  EXPECT_NE(pair->Name.find("playback_FL"), std::string::npos) << pair->Name;
+  ASSERT_NE(Out().TreeViewOutputDevices->ItemOf(P().Trees.OutputTree.FindNode(pair)), nullptr);
+
+  // The new pair as the output of a loopback input.
+  TInputAudioDeviceStream *monitor = Input("TestSinkA");
+  SwitchOn(monitor);
+  SelectOutput(pair);
+  ASSERT_EQ(P().EditOutputAudioDeviceStream, pair);
+  ASSERT_TRUE(pair->Initialized());
+  ASSERT_TRUE(monitor->Enabled(pair));
+
+  // Unplugged: greyed, and the input goes on to "No output".
+  card.reset();
+  ASSERT_TRUE(TickUntil([&] { return pair->Removed; }, 10.0));
+  EXPECT_TRUE(Out().TreeViewOutputDevices->ItemOf(P().Trees.OutputTree.FindNode(pair))->isDisabled());
+  EXPECT_FALSE(pair->Initialized());
+  ASSERT_NE(dynamic_cast<TOutputAudioDeviceStreamNULL *>(P().EditOutputAudioDeviceStream), nullptr);
+  EXPECT_TRUE(monitor->Enabled(P().EditOutputAudioDeviceStream));
+  bool named = false;
+  for (const auto &box : W->Boxes)
+    named = named || (box.Text.contains(QString::fromStdString(pair->Name)) && box.Text.contains("removed"));
+  EXPECT_TRUE(named);
+  W->Boxes.clear();
+
+  // Plugged in again: the same pair, usable.
+  card = std::make_unique<velmora::testing::Process>(velmora::testing::plugJackCard("default", "Built-in Audio Analog Stereo"));
+  ASSERT_TRUE(TickUntil([&] { return !pair->Removed; }, 10.0));
+  EXPECT_EQ(usage->OutputDevices.size(), outputsBefore + 3);
+  SelectOutput(pair);
+  EXPECT_TRUE(pair->Initialized());
+  EXPECT_TRUE(monitor->Enabled(pair));
+  EXPECT_TRUE(W->Boxes.empty());
+}
+
 } // namespace
 } // namespace velmora::panels::test

@@ -238,6 +238,55 @@ TEST_F(DevicesRecording, ClosingTheWindowWhileRecordingLeavesACompleteFile)
     EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
 }
 
+// A sink plugged in while the window runs, its loopback switched on and recorded, then the sink
+// unplugged: the input is switched off with a message naming it and its recording, the
+// recording stops as after Stop, and its file is complete (an independent decoder reads it).
+TEST_F(DevicesRecording, ASinkUnpluggedWhileItsLoopbackIsRecordedStopsBothAndFinishesTheFile)
+{
+    using velmora::testing::LoadedModule;
+    auto sink = std::make_unique<LoadedModule>(LoadedModule::nullSink("velmora_rec_plug", "RecPlugSink"));
+    ASSERT_TRUE(sink->loaded());
+    ASSERT_TRUE(velmora::testing::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return Loopback("RecPlugSink") != nullptr;
+        },
+        10.0));
+    TInputAudioDeviceStream *input = Loopback("RecPlugSink");
+    SwitchOn(input);
+    velmora::testing::TempDir dir;
+    velmora::testing::Process tone = velmora::testing::playTone(dir, "velmora_rec_plug", 1000.0, 30.0);
+    ClickRecord();
+    ASSERT_TRUE(input->DeviceRecording.RecordingActive);
+    RecordAWhile(*input);
+    const QString file = QString::fromStdString(input->DeviceRecording.FileNameActual);
+
+    tone.stop();
+    sink->unload();
+    ASSERT_TRUE(velmora::testing::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return input->Removed;
+        },
+        10.0));
+    EXPECT_FALSE(input->Initialized());
+    EXPECT_FALSE(input->DeviceRecording.RecordingActive);
+    EXPECT_EQ(Panel->ButtonRecord->text(), " Start recording ");
+    EXPECT_FALSE(RecordingInProgress);
+    ASSERT_FALSE(Boxes.isEmpty());
+    EXPECT_TRUE(Boxes.join('\n').contains(QStringLiteral("RecPlugSink (loopback)")));
+    EXPECT_TRUE(Boxes.join('\n').contains(QStringLiteral("recording was stopped")));
+    Boxes.clear();
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                            QStringLiteral("csv=p=0"), file});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+}
+
 // A compressor ticked in the plugin list on a loud input is in what the input records: the
 // same tone recorded before and after the tick, measured by sox.
 TEST_F(DevicesRecording, APluginTickedOnTheInputIsInItsRecording)

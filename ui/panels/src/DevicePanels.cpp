@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLocale>
+#include <QSignalBlocker>
+#include <QTreeWidgetItemIterator>
 #include <QWindowStateChangeEvent>
 
 #include <cmath>
@@ -178,6 +180,19 @@ void TDevicePanels::ConnectControls() {
 
 void TDevicePanels::ListDevices(const TDiscoveryOptions &options) {
   TDiscoveryWarnings warnings;
+  FDiscoveryOptions = options;
+  // Listening starts before the lists are read, so that a device that comes in between is seen.
+  // A burst of notifications makes one refresh on this thread.
+  FHotPlug = std::make_unique<TDeviceHotPlug>([this] {
+    if (!FRefreshQueued.exchange(true))
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            FRefreshQueued = false;
+            RefreshDevices();
+          },
+          Qt::QueuedConnection);
+  });
   ListInputDevices(Trees, options, warnings);
   ListOutputDevices(Trees, options, warnings);
   MirrorTrees();
@@ -192,6 +207,72 @@ void TDevicePanels::MirrorTrees() {
     FInput->TreeViewInputDevices->scrollToItem(FInput->TreeViewInputDevices->topLevelItem(0));
   if (FOutput->TreeViewOutputDevices->topLevelItemCount() > 0)
     FOutput->TreeViewOutputDevices->scrollToItem(FOutput->TreeViewOutputDevices->topLevelItem(0));
+}
+
+void TDevicePanels::RefreshDevices() {
+  if (FClearingTrees || (Trees.InputTree.Items.empty() && Trees.OutputTree.Items.empty()))
+    return;
+  const TDeviceTreeChanges changes = RefreshDeviceTrees(Trees, FDiscoveryOptions);
+  if (!changes.Any())
+    return;
+  QStringList messages;
+  for (TAudioDeviceStream *device : changes.Removed)
+    StopRemovedDevice(*device, messages);
+  // The views are rebuilt with the user's expanded nodes and selections kept.
+  for (TDeviceTreeView *view : {static_cast<TDeviceTreeView *>(FInput->TreeViewInputDevices),
+                                static_cast<TDeviceTreeView *>(FOutput->TreeViewOutputDevices)}) {
+    for (QTreeWidgetItemIterator it(view); *it; ++it)
+      if (TDeviceTreeNode *node = TDeviceTreeView::NodeOf(*it))
+        node->Expanded = (*it)->isExpanded();
+    TDeviceTreeNode *selected = view->SelectedNode();
+    view->Mirror(view == FInput->TreeViewInputDevices ? Trees.InputTree : Trees.OutputTree);
+    const QSignalBlocker blocker(view);
+    view->SelectNode(selected);
+  }
+  UpdateAllInputDeviceIcons();
+  UpdateAllOutputDeviceIcons();
+  if (EditInputAudioDeviceStream)
+    SetEnableSwitch(EditInputAudioDeviceStream->DeviceType == dtRecordAll ||
+                    EditInputAudioDeviceStream->Enabled(EditOutputAudioDeviceStream));
+  emit devicesRefreshed();
+  for (const QString &message : messages)
+    ShowMessageBox(FWindow, TMessageKind::Warning, message);
+}
+
+void TDevicePanels::StopRemovedDevice(TAudioDeviceStream &device, QStringList &messages) {
+  const QString name = QString::fromStdString(device.Name);
+  if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(&device)) {
+    if (!input->Initialized())
+      return;
+    const bool recording = input->DeviceRecording.RecordingActive;
+    const TRoutingEvents events = RoutingEvents();
+    try {
+      events.BeforeInputClosed(*input);
+      input->DisableAll(); // stops its recording (the file is finished) and every route
+      events.InputClosed(*input);
+    } catch (...) {
+      // Closing is best effort: the device is gone.
+    }
+    messages << (recording ? QStringLiteral("The input device \"%1\" was removed. It was switched off and its "
+                                            "recording was stopped; the file is complete up to that moment.")
+                                 .arg(name)
+                           : QStringLiteral("The input device \"%1\" was removed. It was switched off.").arg(name));
+    return;
+  }
+  auto *output = dynamic_cast<TOutputAudioDeviceStream *>(&device);
+  if (!output || !output->Initialized())
+    return;
+  if (output == EditOutputAudioDeviceStream) {
+    // Its inputs move to "No output", as when the user picks it.
+    OpenNoOutput();
+  }
+  if (output->Initialized()) {
+    try {
+      DisableOutput(*output);
+    } catch (...) {
+    }
+  }
+  messages << QStringLiteral("The output device \"%1\" was removed. Its inputs now go to \"No output\".").arg(name);
 }
 
 void TDevicePanels::OpenNoOutput() {
@@ -215,6 +296,7 @@ void TDevicePanels::FormClose() {
 }
 
 void TDevicePanels::ClearTrees() {
+  FHotPlug.reset();
   FTreeHandlersAttached = false;
   RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
   RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);

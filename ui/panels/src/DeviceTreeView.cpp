@@ -51,6 +51,9 @@ void TDeviceTreeView::AddItems(QTreeWidgetItem *parentItem, const TDeviceTreeNod
   item->setText(0, QString::fromStdString(node.Text));
   item->setData(0, NodeRole, QVariant::fromValue(static_cast<void *>(const_cast<TDeviceTreeNode *>(&node))));
   ApplyIcon(item);
+  // A device its server took away stays listed, greyed, until it comes back.
+  if (node.Data && node.Data->Removed)
+    item->setDisabled(true);
   for (const auto &child : node.Children)
     AddItems(item, *child);
   item->setExpanded(node.Expanded);

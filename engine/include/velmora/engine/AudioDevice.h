@@ -36,6 +36,7 @@ public:
   TDeviceType DeviceType = dtUnknown;
   uint64_t Handle = 0; // main window handle where discovery sets it
   TASIODeviceUsage *ASIODeviceUsage = nullptr; // not owned
+  bool Removed = false; // its server took it away; it stays listed, greyed, until it comes back
 
   TAudioDevice() = default;
   TAudioDevice(const TAudioDevice &) = delete;

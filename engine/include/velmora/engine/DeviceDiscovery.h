@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <audiolib/wasapi.h>
+
 #include "velmora/engine/DeviceTree.h"
 
 namespace velmora {
@@ -40,6 +42,16 @@ struct TDiscoveryWarnings {
 
 void ListInputDevices(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListOutputDevices(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
+
+// Adds a WASAPI device node (with its device object) under a "WASAPI" group node.
+TDeviceTreeNode *AddWASAPIDevice(TDeviceTreeNode &group, const BASS_WASAPI_DEVICEINFO &info, uint32_t number, bool inputs,
+                                 const TDiscoveryOptions &options);
+
+// Adds the pairs and single channels of an ASIO driver's channels beyond the ones listed (the
+// usage record's count) up to `count`, under the driver's node; the current ASIO driver of the
+// calling thread must be that driver.
+void AddASIOChannels(TDeviceTrees &trees, TASIODeviceUsage &usage, bool inputs, uint32_t count,
+                     const TDiscoveryOptions &options);
 
 void ListInputDevicesWASAPI(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);
 void ListInputDevicesASIO(TDeviceTrees &trees, const TDiscoveryOptions &options, TDiscoveryWarnings &warnings);

@@ -47,6 +47,14 @@ typedef struct BASS_ASIO_CHANNELINFO {
 /* Runs on the server's process thread; returns the bytes produced (outputs) or consumed. */
 typedef uint32_t ASIOPROC(BOOL input, uint32_t channel, void *buffer, uint32_t length, void *user);
 
+/* Channels that come and go: a driver's channels are its server's physical ports in the order
+ * they were first seen. New ports (a card plugged in, a client with physical ports) become new
+ * channels after the others; a port that goes away stays a channel that is not present
+ * (BASS_ASIO_ChannelIsPresent) and cannot be enabled (BASS_ERROR_NOTAVAIL) until it is back
+ * under the same name. The callback runs on the slot's watching thread: hand the work on. */
+#define BASS_ASIO_NOTIFY_CHANNELS 0x100
+typedef void ASIONOTIFYPROC(uint32_t notify, uint32_t driver, void *user);
+
 AUDIOLIB_API BOOL BASS_ASIO_SetUnicode(BOOL unicode);
 AUDIOLIB_API BOOL BASS_ASIO_GetDeviceInfo(uint32_t device, BASS_ASIO_DEVICEINFO *info);
 AUDIOLIB_API BOOL BASS_ASIO_Init(int device, uint32_t flags);
@@ -54,6 +62,8 @@ AUDIOLIB_API BOOL BASS_ASIO_Free(void);
 AUDIOLIB_API BOOL BASS_ASIO_GetInfo(BASS_ASIO_INFO *info);
 AUDIOLIB_API BOOL BASS_ASIO_ChannelGetInfo(BOOL input, uint32_t channel, BASS_ASIO_CHANNELINFO *info);
 AUDIOLIB_API BOOL BASS_ASIO_SetDevice(uint32_t device);
+AUDIOLIB_API BOOL BASS_ASIO_SetChannelsNotify(ASIONOTIFYPROC *proc, void *user);
+AUDIOLIB_API BOOL BASS_ASIO_ChannelIsPresent(BOOL input, uint32_t channel);
 AUDIOLIB_API uint32_t BASS_ASIO_GetDevice(void);
 AUDIOLIB_API BOOL BASS_ASIO_SetDSD(BOOL dsd);
 AUDIOLIB_API BOOL BASS_ASIO_ChannelEnable(BOOL input, uint32_t channel, ASIOPROC *proc, void *user);

@@ -1,6 +1,7 @@
 /* audiolib WASAPI slot, served by the PulseAudio protocol (PulseAudio or PipeWire).
  * Outputs are the server's sinks, inputs its sources, and every sink's monitor is listed as
- * a loopback input. Device numbers are stable for the whole run. */
+ * a loopback input. Device numbers are stable for the whole run; devices that appear later get
+ * the next numbers, and a device that goes away keeps its number (see BASS_WASAPI_SetNotify). */
 #ifndef AUDIOLIB_WASAPI_H
 #define AUDIOLIB_WASAPI_H
 
@@ -81,7 +82,15 @@ typedef struct BASS_WASAPI_INFO {
  * for the rest of the block). Runs on the server's thread. Samples are 32-bit float. */
 typedef uint32_t WASAPIPROC(void *buffer, uint32_t length, void *user);
 
+/* Devices that come and go: a device added, or back under its old number (ENABLED), or removed
+ * (DISABLED: it stays listed without BASS_DEVICE_ENABLED, and Init on it fails with
+ * BASS_ERROR_NOTAVAIL). Called on the slot's server connection thread: hand the work on. */
+#define BASS_WASAPI_NOTIFY_ENABLED  0
+#define BASS_WASAPI_NOTIFY_DISABLED 1
+typedef void WASAPINOTIFYPROC(uint32_t notify, uint32_t device, void *user);
+
 AUDIOLIB_API BOOL BASS_WASAPI_GetDeviceInfo(uint32_t device, BASS_WASAPI_DEVICEINFO *info);
+AUDIOLIB_API BOOL BASS_WASAPI_SetNotify(WASAPINOTIFYPROC *proc, void *user);
 AUDIOLIB_API BOOL BASS_WASAPI_Init(int device, uint32_t freq, uint32_t chans, uint32_t flags, float buffer, float period, WASAPIPROC *proc, void *user);
 AUDIOLIB_API BOOL BASS_WASAPI_Free(void);
 AUDIOLIB_API BOOL BASS_WASAPI_SetDevice(uint32_t device);

@@ -7,6 +7,7 @@
 #include "audiolib/asio.h"
 #include "asio_jack/driver_list.h"
 #include "asio_jack/jack_driver.h"
+#include "asio_jack/server_ports.h"
 #include "common/last_error.h"
 #include "common/shutdown.h"
 
@@ -196,6 +197,25 @@ BOOL BASS_ASIO_ChannelGetInfo(BOOL input, uint32_t channel, BASS_ASIO_CHANNELINF
     if (!info)
         return asioFail(BASS_ERROR_ILLPARAM, FALSE);
     return asioResult(d->channelInfo(input != 0, channel, info), TRUE, FALSE);
+}
+
+BOOL BASS_ASIO_SetChannelsNotify(ASIONOTIFYPROC *proc, void *user)
+{
+    setChannelsNotify(proc, user);
+    if (proc) {
+        const auto &list = drivers();
+        for (size_t i = 0; i < list.size(); ++i)
+            watchServer(list[i].server, uint32_t(i));
+    }
+    return asioOk(TRUE);
+}
+
+BOOL BASS_ASIO_ChannelIsPresent(BOOL input, uint32_t channel)
+{
+    Current d;
+    if (!d)
+        return FALSE;
+    return asioOk(d->present(input != 0, channel) ? TRUE : FALSE);
 }
 
 BOOL BASS_ASIO_SetDevice(uint32_t device)

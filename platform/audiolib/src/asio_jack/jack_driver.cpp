@@ -4,11 +4,14 @@
 #include "asio_jack/jack_driver.h"
 #include "common/device_thread.h"
 
+#include "asio_jack/server_ports.h"
 #include "asio_jack/sample_convert.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +81,24 @@ int JackDriver::open(uint32_t flags)
     jack_ = jackFor(server_);
     if (!jack_)
         return BASS_ERROR_DRIVER;
+    // A port the server refuses (PipeWire's JACK does while a client of the same name is still
+    // being removed) is asked for again with a fresh client, within the one time limit of an open.
+    const auto deadline = openDeadline();
+    for (;;) {
+        const int rc = openOnce(deadline);
+        if (rc != BASS_ERROR_NOTAVAIL)
+            return rc;
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(20) > deadline)
+            return BASS_ERROR_DRIVER;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int JackDriver::openOnce(std::chrono::steady_clock::time_point deadline)
+{
     // The client's name on the server; AUDIOLIB_JACK_CLIENT_NAME can give each instance its own.
     const char *clientName = std::getenv("AUDIOLIB_JACK_CLIENT_NAME");
-    client_ = openClient(*jack_, clientName && *clientName ? clientName : "Velmora", server_);
+    client_ = openClient(*jack_, clientName && *clientName ? clientName : "Velmora", server_, deadline);
     if (!client_)
         return BASS_ERROR_DRIVER;
     serverRate_ = jack_->get_sample_rate(client_);
@@ -90,26 +108,91 @@ int JackDriver::open(uint32_t flags)
     jack_->set_xrun_callback(client_, &JackDriver::xrunThunk, this);
     jack_->set_buffer_size_callback(client_, &JackDriver::bufferSizeThunk, this);
 
-    // Physical capture ports are outputs of the hardware side: our inputs read them.
+    // PipeWire's JACK learns of the graph's ports after the client is open: the list is read
+    // until it stays the same for a moment.
+    if (jack_->flavour == JackFlavour::PipeWire)
+        waitForSteadyPorts(deadline);
+
+    // Physical capture ports are outputs of the hardware side: our inputs read them. The
+    // channels are the server's ports as this process numbers them (see server_ports.h).
     for (const bool input : {true, false}) {
-        const unsigned long kind = input ? JackPortIsOutput : JackPortIsInput;
-        if (const char **ports = jack_->get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | kind)) {
-            for (const char **p = ports; *p; ++p) {
-                Channel ch;
-                ch.physical = *p;
-                ch.port = jack_->port_register(client_, portNameFor(*p).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                               input ? JackPortIsInput : JackPortIsOutput, 0);
-                if (!ch.port) {
-                    jack_->free(ports);
-                    close();
-                    return BASS_ERROR_DRIVER;
-                }
-                side(input).push_back(std::move(ch));
+        mergePorts(server_, input, physicalPorts(input), nullptr);
+        for (const PortRecord &r : portsOf(server_, input)) {
+            Channel ch;
+            ch.physical = r.physical;
+            ch.display = r.display;
+            ch.present = r.present;
+            if (ch.present && !(ch.port = registerPort(input, ch.physical))) {
+                close();
+                return BASS_ERROR_NOTAVAIL;
             }
-            jack_->free(ports);
+            side(input).push_back(std::move(ch));
         }
     }
     return BASS_OK;
+}
+
+std::vector<std::string> JackDriver::physicalPorts(bool input) const { return physicalPortNames(*jack_, client_, input); }
+
+jack_port_t *JackDriver::registerPort(bool input, const std::string &physical)
+{
+    return jack_->port_register(client_, portNameFor(physical).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                input ? JackPortIsInput : JackPortIsOutput, 0);
+}
+
+void JackDriver::syncChannels()
+{
+    if (!client_ || dead())
+        return;
+    for (const bool input : {true, false}) {
+        mergePorts(server_, input, physicalPorts(input), nullptr);
+        const std::vector<PortRecord> records = portsOf(server_, input);
+        auto &chs = side(input);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i == chs.size()) {
+                Channel ch;
+                ch.physical = records[i].physical;
+                ch.display = records[i].display;
+                chs.push_back(std::move(ch));
+            }
+            Channel &ch = chs[i];
+            ch.present = records[i].present;
+            if (ch.present && !ch.port && !(ch.port = registerPort(input, ch.physical)))
+                ch.present = false;
+        }
+    }
+}
+
+bool JackDriver::present(bool input, uint32_t channel)
+{
+    syncChannels();
+    const auto &chs = side(input);
+    return channel < chs.size() && chs[channel].present && chs[channel].port;
+}
+
+size_t JackDriver::physicalPortCount() const { return physicalPorts(true).size() + physicalPorts(false).size(); }
+
+void JackDriver::waitForSteadyPorts(std::chrono::steady_clock::time_point deadline)
+{
+    // Steady means the same count for 300 ms (on a busy machine the ports arrive in bursts),
+    // at most 3 s (within the open's 5 s).
+    constexpr auto pause = std::chrono::milliseconds(20);
+    // Ports this process saw on the server before are waited for as well (one that really went
+    // away costs the whole wait).
+    size_t known = 0;
+    for (const bool input : {true, false})
+        for (const PortRecord &r : portsOf(server_, input))
+            known += r.present ? 1 : 0;
+    const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+    size_t last = physicalPortCount();
+    for (int steady = 0; std::chrono::steady_clock::now() + pause < limit;) {
+        if (last >= known && steady >= 15)
+            break;
+        std::this_thread::sleep_for(pause);
+        const size_t now = physicalPortCount();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
 }
 
 void JackDriver::close()
@@ -123,8 +206,9 @@ void JackDriver::close()
     outputs_.clear();
 }
 
-BASS_ASIO_INFO JackDriver::info() const
+BASS_ASIO_INFO JackDriver::info()
 {
+    syncChannels();
     BASS_ASIO_INFO i{};
     std::snprintf(i.name, sizeof i.name, "%s", name_.c_str());
     i.version = 2;
@@ -144,8 +228,8 @@ int JackDriver::channelInfo(bool input, uint32_t channel, BASS_ASIO_CHANNELINFO 
     *out = {};
     out->group = 0;
     out->format = chs[channel].format;
-    // Names longer than the field are cut at 31 bytes.
-    std::snprintf(out->name, sizeof out->name, "%s", chs[channel].physical.c_str());
+    // Names longer than the field were shortened in the middle when the channel was listed.
+    std::snprintf(out->name, sizeof out->name, "%s", chs[channel].display.c_str());
     return BASS_OK;
 }
 
@@ -158,9 +242,12 @@ int JackDriver::rootOf(const std::vector<Channel> &channels, int c) const
 
 int JackDriver::enable(bool input, uint32_t channel, ASIOPROC *proc, void *user)
 {
+    syncChannels();
     auto &chs = side(input);
     if (channel >= chs.size())
         return BASS_ERROR_ILLPARAM;
+    if (proc && !(chs[channel].present && chs[channel].port))
+        return BASS_ERROR_NOTAVAIL; // its port is gone
     if (started())
         return BASS_ERROR_START;
     chs[channel].proc = proc;
@@ -178,6 +265,8 @@ int JackDriver::join(bool input, uint32_t channel, int channel2)
         return BASS_ERROR_START;
     if (channel2 >= 0 && rootOf(chs, channel2) == int(channel))
         return BASS_ERROR_ILLPARAM; // a loop of joins
+    if (channel2 >= 0 && !(chs[channel].present && chs[channel].port))
+        return BASS_ERROR_NOTAVAIL; // its port is gone
     chs[channel].joinedTo = channel2;
     chs[channel].joinOrder = ++joinCounter_;
     if (channel2 >= 0)
@@ -332,6 +421,11 @@ int JackDriver::start(uint32_t)
     if (started())
         return BASS_ERROR_START;
     capacityFrames_ = std::max(kMinCapacityFrames, bufferFrames_.load());
+    // JACK's thread silences these; the channel lists may grow while it runs.
+    silenced_.clear();
+    for (const Channel &c : outputs_)
+        if (c.port)
+            silenced_.push_back(c.port);
     for (const bool input : {true, false}) {
         if (const int rc = buildGroups(input, input ? inputGroups_ : outputGroups_); rc != BASS_OK) {
             inputGroups_.clear();
@@ -350,9 +444,11 @@ int JackDriver::start(uint32_t)
     }
     activated_.store(true);
     for (const Channel &c : inputs_)
-        jack_->connect(client_, c.physical.c_str(), jack_->port_name(c.port));
+        if (c.port && c.present)
+            jack_->connect(client_, c.physical.c_str(), jack_->port_name(c.port));
     for (const Channel &c : outputs_)
-        jack_->connect(client_, jack_->port_name(c.port), c.physical.c_str());
+        if (c.port && c.present)
+            jack_->connect(client_, jack_->port_name(c.port), c.physical.c_str());
     return BASS_OK;
 }
 
@@ -399,8 +495,8 @@ int JackDriver::bufferSizeThunk(jack_nframes_t frames, void *self)
 
 void JackDriver::silenceOutputs(jack_nframes_t frames)
 {
-    for (const Channel &c : outputs_)
-        std::memset(jack_->port_get_buffer(c.port, frames), 0, frames * sizeof(float));
+    for (jack_port_t *p : silenced_)
+        std::memset(jack_->port_get_buffer(p, frames), 0, frames * sizeof(float));
 }
 
 int JackDriver::process(jack_nframes_t frames)

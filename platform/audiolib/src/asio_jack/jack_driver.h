@@ -41,7 +41,9 @@ public:
     int open(uint32_t flags);
     void close();
 
-    BASS_ASIO_INFO info() const;
+    BASS_ASIO_INFO info();
+    // Whether a channel's port is there now (reads the server's ports).
+    bool present(bool input, uint32_t channel);
     int channelInfo(bool input, uint32_t channel, BASS_ASIO_CHANNELINFO *info) const;
     int enable(bool input, uint32_t channel, ASIOPROC *proc, void *user);
     int join(bool input, uint32_t channel, int channel2);
@@ -67,11 +69,20 @@ private:
         double rate = 0; // 0: the server's rate
         jack_port_t *port = nullptr;
         std::string physical; // the physical port it connects to
+        std::string display;  // its name as channel info gives it (at most 31 bytes)
+        bool present = true;  // the physical port is there (a channel whose port went keeps its number)
     };
     struct Group;
 
     std::vector<Channel> &side(bool input) { return input ? inputs_ : outputs_; }
     const std::vector<Channel> &side(bool input) const { return input ? inputs_ : outputs_; }
+    int openOnce(std::chrono::steady_clock::time_point deadline);
+    size_t physicalPortCount() const;
+    void waitForSteadyPorts(std::chrono::steady_clock::time_point deadline);
+    std::vector<std::string> physicalPorts(bool input) const;
+    jack_port_t *registerPort(bool input, const std::string &physical);
+    // Brings the channels in line with the server's ports: new ones appended, presence updated.
+    void syncChannels();
     int rootOf(const std::vector<Channel> &channels, int c) const;
     // BASS_OK, or the code of the start's failure (a resampler that cannot be made).
     int buildGroups(bool input, std::vector<std::unique_ptr<Group>> &out);
@@ -97,6 +108,7 @@ private:
     uint64_t joinCounter_ = 0;
     std::vector<Channel> inputs_, outputs_;
     std::vector<std::unique_ptr<Group>> inputGroups_, outputGroups_;
+    std::vector<jack_port_t *> silenced_; // output ports JACK's thread silences, fixed in start()
     std::atomic<bool> started_{false};
     std::atomic<bool> dead_{false};
     std::atomic<bool> activated_{false};

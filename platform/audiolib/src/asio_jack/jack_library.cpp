@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -40,6 +42,8 @@ using KeyCreate = int (*)(pthread_key_t *, void (*)(void *));
 using KeyDelete = int (*)(pthread_key_t);
 
 void silent(const char *) {}
+
+constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 // Reserves keys in our libc for a new namespace; they stay reserved for the life of the process.
 std::vector<pthread_key_t> reserveKeys()
@@ -130,6 +134,10 @@ std::unique_ptr<JackApi> resolve(void *lib)
     sym(api->get_buffer_size, "jack_get_buffer_size");
     sym(api->set_error_function, "jack_set_error_function");
     sym(api->set_info_function, "jack_set_info_function");
+    sym(api->set_port_registration_callback, "jack_set_port_registration_callback");
+    sym(api->port_by_name, "jack_port_by_name");
+    sym(api->port_type, "jack_port_type");
+    sym(api->set_client_registration_callback, "jack_set_client_registration_callback");
     if (!ok)
         return nullptr;
     // A server that is not running is an ordinary answer here, not something to print.
@@ -138,22 +146,111 @@ std::unique_ptr<JackApi> resolve(void *lib)
     return api;
 }
 
-std::unique_ptr<JackApi> load(bool first)
+// PipeWire's libjack, where distributions put it (Debian's first).
+constexpr const char *kPipeWireJack[] = {
+    "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack/libjack.so.0",
+    "/usr/lib/aarch64-linux-gnu/pipewire-0.3/jack/libjack.so.0",
+    "/usr/lib64/pipewire-0.3/jack/libjack.so.0",
+    "/usr/lib/pipewire-0.3/jack/libjack.so.0",
+};
+
+// Whether a loaded library is PipeWire's libjack (also when the process runs under pw-jack, which
+// puts PipeWire's copy first on the search path).
+bool isPipeWireLibrary(void *lib)
+{
+    Dl_info info{};
+    void *sym = dlsym(lib, "jack_client_open");
+    return sym && dladdr(sym, &info) && info.dli_fname && std::strstr(info.dli_fname, "pipewire") != nullptr;
+}
+
+bool answers(const JackApi &api, const std::string &server)
+{
+    jack_client_t *c = openClient(api, "Velmora probe", server);
+    if (!c)
+        return false;
+    api.client_close(c);
+    return true;
+}
+
+// The library every server goes through: jackd's libjack when its default server answers (or
+// when AUDIOLIB_JACK=jackd), else PipeWire's when that is installed and its graph answers (or
+// when AUDIOLIB_JACK=pipewire). Until one of them answers nothing is fixed, so that a server
+// started later is still found. Called with the cache's mutex held.
+struct Choice {
+    void *jackd = nullptr;    // the ordinary libjack (dlopen), once loaded
+    void *pipewire = nullptr; // PipeWire's, once loaded
+    std::unique_ptr<JackApi> jackdApi, pipewireApi;
+    JackFlavour fixed = JackFlavour::None;
+};
+
+Choice &choice()
+{
+    static Choice c;
+    return c;
+}
+
+const JackApi *ordinaryApi()
+{
+    Choice &c = choice();
+    if (!c.jackd && (c.jackd = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL)))
+        if ((c.jackdApi = resolve(c.jackd)))
+            c.jackdApi->flavour = isPipeWireLibrary(c.jackd) ? JackFlavour::PipeWire : JackFlavour::Jackd;
+    return c.jackdApi.get();
+}
+
+const JackApi *pipeWireApi()
+{
+    Choice &c = choice();
+    if (!c.pipewire)
+        for (const char *path : kPipeWireJack)
+            if (access(path, R_OK) == 0 && (c.pipewire = dlopen(path, RTLD_NOW | RTLD_LOCAL)))
+                break;
+    if (c.pipewire && !c.pipewireApi && (c.pipewireApi = resolve(c.pipewire)))
+        c.pipewireApi->flavour = JackFlavour::PipeWire;
+    return c.pipewireApi.get();
+}
+
+JackFlavour chooseFlavour(const std::string &defaultServer)
+{
+    Choice &c = choice();
+    if (c.fixed != JackFlavour::None)
+        return c.fixed;
+    const char *asked = std::getenv("AUDIOLIB_JACK");
+    const std::string want = asked ? asked : "";
+    if (want == "jackd")
+        return c.fixed = JackFlavour::Jackd;
+    if (want == "pipewire")
+        return c.fixed = pipeWireApi() || (ordinaryApi() && ordinaryApi()->flavour == JackFlavour::PipeWire)
+                             ? JackFlavour::PipeWire
+                             : JackFlavour::Jackd;
+    const JackApi *ordinary = ordinaryApi();
+    if (ordinary && ordinary->flavour == JackFlavour::PipeWire)
+        return c.fixed = JackFlavour::PipeWire; // started under pw-jack: that is the user's choice
+    if (ordinary && answers(*ordinary, defaultServer))
+        return c.fixed = JackFlavour::Jackd;
+    if (const JackApi *pw = pipeWireApi(); pw && answers(*pw, defaultServer))
+        return c.fixed = JackFlavour::PipeWire;
+    return JackFlavour::None;
+}
+
+std::unique_ptr<JackApi> loadCopy()
 {
     void *lib = nullptr;
-    if (first) {
-        lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    } else if (const auto keys = reserveKeys(); !keys.empty()) {
+    if (const auto keys = reserveKeys(); !keys.empty())
         lib = loadInNewNamespace(keys);
-    }
-    return lib ? resolve(lib) : nullptr;
+    if (!lib)
+        return nullptr;
+    auto api = resolve(lib);
+    if (api)
+        api->flavour = JackFlavour::Jackd;
+    return api;
 }
 
 // Holds this user's lock on opening JACK clients, or nothing when the lock cannot be had:
 // a file that is not ours, or one held for longer than a client open can take, is not waited on.
 class OpenLock {
 public:
-    OpenLock()
+    explicit OpenLock(std::chrono::steady_clock::time_point giveUp)
     {
         const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         const std::string path = std::string(dir) + "/audiolib-jack-open-" + std::to_string(getuid()) + ".lock";
@@ -163,7 +260,6 @@ public:
             ::close(fd_);
             fd_ = -1;
         }
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (std::chrono::steady_clock::now() > giveUp) {
                 ::close(fd_);
@@ -187,22 +283,56 @@ private:
 
 } // namespace
 
-jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server)
+jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server,
+                          std::chrono::steady_clock::time_point deadline)
 {
-    const OpenLock lock;
-    jack_status_t status;
-    return jack.client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+    for (;;) {
+        jack_status_t status = jack_status_t(0);
+        jack_client_t *client = nullptr;
+        {
+            const OpenLock lock(deadline);
+            client = jack.client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+        }
+        if (client)
+            return client;
+        // No server is an answer at once; a server that refused the client (PipeWire's JACK does
+        // while a client of the same name is still being removed) is asked again until the limit.
+        if ((status & (JackServerFailed | JackInvalidOption | JackVersionError)) ||
+            std::chrono::steady_clock::now() + kRetryPause > deadline)
+            return nullptr;
+        std::this_thread::sleep_for(kRetryPause);
+    }
 }
 
 const JackApi *jackFor(const std::string &server)
 {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<JackApi>> cache;
+    static std::map<std::string, std::unique_ptr<JackApi>> copies; // jackd's further servers
+    static std::string first;
     std::lock_guard lock(mutex);
-    auto it = cache.find(server);
-    if (it == cache.end())
-        it = cache.emplace(server, load(cache.empty())).first;
+    const char *envDefault = std::getenv("JACK_DEFAULT_SERVER");
+    const JackFlavour flavour = chooseFlavour(envDefault && *envDefault ? envDefault : "default");
+    if (flavour == JackFlavour::PipeWire) {
+        // PipeWire's libjack opens a connection of its own per client: one copy serves every server.
+        const JackApi *ordinary = ordinaryApi();
+        return ordinary && ordinary->flavour == JackFlavour::PipeWire ? ordinary : pipeWireApi();
+    }
+    // jackd's libjack talks to one server per copy: the first server asked for gets the ordinary
+    // copy, every further one a copy of its own.
+    if (first.empty())
+        first = server;
+    if (first == server)
+        return ordinaryApi();
+    auto it = copies.find(server);
+    if (it == copies.end())
+        it = copies.emplace(server, loadCopy()).first;
     return it->second.get();
+}
+
+JackFlavour jackFlavour()
+{
+    const JackApi *api = jackFor("default");
+    return api ? api->flavour : JackFlavour::None;
 }
 
 } // namespace audiolib::asio

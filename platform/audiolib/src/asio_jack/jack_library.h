@@ -11,11 +11,16 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
 #include <string>
 
 namespace audiolib::asio {
 
+// Whose libjack serves the slot: jackd's, or PipeWire's (its graph as one JACK server).
+enum class JackFlavour { None, Jackd, PipeWire };
+
 struct JackApi {
+    JackFlavour flavour = JackFlavour::None;
     decltype(&::jack_client_open) client_open = nullptr;
     decltype(&::jack_client_close) client_close = nullptr;
     decltype(&::jack_get_ports) get_ports = nullptr;
@@ -34,17 +39,34 @@ struct JackApi {
     decltype(&::jack_get_buffer_size) get_buffer_size = nullptr;
     decltype(&::jack_set_error_function) set_error_function = nullptr;
     decltype(&::jack_set_info_function) set_info_function = nullptr;
+    decltype(&::jack_set_port_registration_callback) set_port_registration_callback = nullptr;
+    decltype(&::jack_port_by_name) port_by_name = nullptr;
+    decltype(&::jack_port_type) port_type = nullptr;
+    decltype(&::jack_set_client_registration_callback) set_client_registration_callback = nullptr;
 };
 
-// The libjack copy for a server; null when libjack cannot be loaded.
+// The libjack copy for a server; null when libjack cannot be loaded. jackd's libjack is used
+// when its default server answers, PipeWire's when jackd's does not and PipeWire's graph does;
+// AUDIOLIB_JACK=jackd or AUDIOLIB_JACK=pipewire chooses one outright.
 const JackApi *jackFor(const std::string &server);
+
+// Which libjack the slot uses (None while no server has answered yet).
+JackFlavour jackFlavour();
+
+// The time limit of one open: a client and its ports, retries included.
+inline std::chrono::steady_clock::time_point openDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(5);
+}
 
 // Opens a client on a server (never starting one); null when the server does not answer.
 // libjack asks the server for a free client name and claims it in two separate requests, so
 // two processes opening clients of the same name at once could both claim it and leave the
 // server with clients it cannot tell apart. Opening is therefore serialised across this
 // user's processes (a lock file beside JACK's own files in /dev/shm, waited for a few seconds
-// at most). Blocks: never call it from a JACK callback.
-jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server);
+// at most). A server that refuses the client is asked again until the deadline (5 s from now
+// unless given). Blocks: never call it from a JACK callback.
+jack_client_t *openClient(const JackApi &jack, const char *name, const std::string &server,
+                          std::chrono::steady_clock::time_point deadline = openDeadline());
 
 } // namespace audiolib::asio

@@ -7,6 +7,7 @@ target_sources(audiolib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/asio_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jack_driver.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jack_library.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/jack_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_ports.cpp)
 target_include_directories(audiolib PRIVATE ${AUDIOLIB_JACK_HEADERS_INCLUDE_DIRS})
 target_link_libraries(audiolib PRIVATE PkgConfig::AUDIOLIB_SOXR ${CMAKE_DL_LIBS})

@@ -211,13 +211,14 @@ void MixerSource::followClock(uint32_t frames)
     smoothed_ = smoothed_ < 0.0 ? queued : smoothed_ + (queued - smoothed_) * std::min(1.0, dt / kQueueSmoothing);
     queueSeconds.store(smoothed_, std::memory_order_relaxed);
     if (elapsed_ < kSettleSeconds) {
-        // What this pull leaves queued: a puller taking long blocks needs that much more.
-        if (elapsed_ > kSettleSeconds / 4)
+        // What this pull leaves queued: a puller taking long blocks needs that much more. The
+        // long fills with which an output starts its buffer are no measure of its steady blocks.
+        if (elapsed_ > kSettleSeconds / 4 && dt <= kSteadyPullSeconds)
             lowest_ = std::min(lowest_, queued - dt);
         return;
     }
     if (target_ < 0.0)
-        target_ = smoothed_ + std::max(0.0, kQueueCushion - lowest_);
+        target_ = smoothed_ + std::clamp(kQueueCushion - lowest_, 0.0, kMaxCushionRaise);
     const double error = smoothed_ - target_;
     // Proportional-integral, the integral held within what the correction may reach.
     integral_ = std::clamp(integral_ + error * dt, -kMaxClockCorrection / kIntegralGain, kMaxClockCorrection / kIntegralGain);

@@ -41,6 +41,8 @@ constexpr double kMaxClockCorrection = 0.005;
 constexpr double kQueueSmoothing = 1.0;
 constexpr double kSettleSeconds = 2.0;
 constexpr double kQueueCushion = 0.003;
+constexpr double kSteadyPullSeconds = 0.05; // longer pulls are start-up fills
+constexpr double kMaxCushionRaise = 0.03;
 constexpr double kProportionalGain = 0.4;
 constexpr double kIntegralGain = 0.04;
 

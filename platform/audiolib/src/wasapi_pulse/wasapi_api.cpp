@@ -84,13 +84,15 @@ int resolveDefault(int device, const std::vector<DeviceEntry> &list)
     // -1: default output, -2: default input, -3: default loopback input.
     for (size_t i = 0; i < list.size(); ++i) {
         const DeviceEntry &e = list[i];
-        if (!(e.flags & BASS_DEVICE_DEFAULT))
+        if (!(e.flags & BASS_DEVICE_DEFAULT) || e.gone)
             continue;
         if ((device == -1 && !e.input) || (device == -2 && e.input && !e.loopback) || (device == -3 && e.loopback))
             return int(i);
     }
     for (size_t i = 0; i < list.size(); ++i) {
         const DeviceEntry &e = list[i];
+        if (e.gone)
+            continue;
         if ((device == -1 && !e.input) || (device == -2 && e.input && !e.loopback) || (device == -3 && e.loopback))
             return int(i);
     }
@@ -103,16 +105,17 @@ extern "C" {
 
 BOOL BASS_WASAPI_GetDeviceInfo(uint32_t device, BASS_WASAPI_DEVICEINFO *info)
 {
-    const auto &list = devices();
-    if (list.empty())
+    const size_t count = deviceCount();
+    if (count == 0)
         return fail(BASS_ERROR_WASAPI, FALSE);
-    if (device >= list.size())
+    DeviceEntry e;
+    const DeviceEntry *strings = deviceStrings(device);
+    if (!deviceAt(device, e) || !strings)
         return fail(BASS_ERROR_DEVICE, FALSE);
     if (!info)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    const DeviceEntry &e = list[device];
-    info->name = e.name.c_str();
-    info->id = e.id.c_str();
+    info->name = strings->name.c_str();
+    info->id = strings->id.c_str();
     info->type = e.type;
     info->flags = e.flags;
     if (openDevice(int(device)))
@@ -124,17 +127,26 @@ BOOL BASS_WASAPI_GetDeviceInfo(uint32_t device, BASS_WASAPI_DEVICEINFO *info)
     return succeed(TRUE);
 }
 
+BOOL BASS_WASAPI_SetNotify(WASAPINOTIFYPROC *proc, void *user)
+{
+    setNotify(proc, user); // follows the server's devices from now on
+    return succeed(TRUE);
+}
+
 BOOL BASS_WASAPI_Init(int device, uint32_t freq, uint32_t chans, uint32_t flags, float buffer, float period,
                       WASAPIPROC *proc, void *user)
 {
     registerHookOnce();
-    const auto &list = devices();
+    const std::vector<DeviceEntry> list = snapshot();
     if (list.empty())
         return fail(BASS_ERROR_WASAPI, FALSE);
     if (device < 0)
         device = resolveDefault(device, list);
     if (device < 0 || size_t(device) >= list.size())
         return fail(BASS_ERROR_DEVICE, FALSE);
+    // A device that went away stays listed; it opens again once it is back.
+    if (list[size_t(device)].gone)
+        return fail(BASS_ERROR_NOTAVAIL, FALSE);
     if (!proc)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (!std::isfinite(buffer) || !std::isfinite(period) || buffer < 0 || period < 0)
@@ -189,7 +201,7 @@ BOOL BASS_WASAPI_Free(void)
 
 BOOL BASS_WASAPI_SetDevice(uint32_t device)
 {
-    if (device >= devices().size())
+    if (device >= deviceCount())
         return fail(BASS_ERROR_DEVICE, FALSE);
     if (!openDevice(int(device)))
         return fail(BASS_ERROR_INIT, FALSE);

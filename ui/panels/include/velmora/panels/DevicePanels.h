@@ -13,6 +13,8 @@
 // threads and touch nothing but the stream's Peak (see velmora/dsp/peak_dsp.h).
 #pragma once
 
+#include <atomic>
+
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "velmora/engine/DeviceHotPlug.h"
 #include "velmora/engine/Engine.h"
 #include "velmora/panels/InputDevicePanel.h"
 #include "velmora/panels/OutputDevicePanel.h"
@@ -112,6 +115,11 @@ public:
   void ListDevices(const TDiscoveryOptions &options);
   // Rebuilds both tree views from Trees (after discovery, or after Trees was filled otherwise).
   void MirrorTrees();
+  // Devices that came or went since the last look (run on this thread, queued from the audio
+  // library's notifications): new ones are added, removed ones greyed and switched off (with a
+  // message when one was in use; its routes and recording stop as when switched off by hand),
+  // ones that came back under their ID usable again.
+  void RefreshDevices();
   // Selects the output tree's first node, "No output", which opens the NULL output.
   void OpenNoOutput();
   // Closing the window: stops TimerUI, takes the peak DSPs off, stops the views and detaches
@@ -135,6 +143,10 @@ public:
 signals:
   // Queued to this object: the message box of lost devices opens outside the check.
   void DevicesLost(const QString &message);
+
+signals:
+  // After RefreshDevices changed the trees.
+  void devicesRefreshed();
 
 private:
   // Storage of the fields the window does not keep itself (declared before the references).
@@ -244,6 +256,10 @@ private:
   bool FMinimised = false;
   bool FFollowWindowEvents = true;
   bool Minimised() const;
+  void StopRemovedDevice(TAudioDeviceStream &device, QStringList &messages);
+  TDiscoveryOptions FDiscoveryOptions;
+  std::unique_ptr<TDeviceHotPlug> FHotPlug;
+  std::atomic<bool> FRefreshQueued{false};
   // The outputs of the route move in progress (for the views' update after it).
   TOutputAudioDeviceStream *FMoveOld = nullptr;
   TOutputAudioDeviceStream *FMoveNew = nullptr;
