@@ -5,6 +5,8 @@
 #include "velmora/engine/InputAudioDeviceStreamASIO.h"
 #include "velmora/engine/OutputAudioDeviceStreamASIO.h"
 
+#include <algorithm>
+
 #include <audiolib/audiolib.h>
 
 namespace velmora {
@@ -41,10 +43,40 @@ int32_t TASIODeviceUsage::GetActiveOutputChannelCountMono() const {
   return count;
 }
 
+size_t TASIODeviceUsage::GroupCount(uint32_t count) {
+  return std::min<size_t>(MaxGroups, (count + GroupChannels - 1) / GroupChannels);
+}
+
+uint32_t TASIODeviceUsage::GroupSize(uint32_t count, size_t group) {
+  const uint32_t first = static_cast<uint32_t>(group) * GroupChannels;
+  return group < MaxGroups && count > first ? std::min(GroupChannels, count - first) : 0;
+}
+
+size_t TASIODeviceUsage::GroupOfStream(const TAudioDeviceStream &stream) {
+  if (const auto *pair = dynamic_cast<const TInputAudioDeviceStreamASIO *>(&stream))
+    return GroupOf(pair->Channel1);
+  if (const auto *mono = dynamic_cast<const TInputAudioDeviceStreamASIOChannel *>(&stream))
+    return GroupOf(mono->ChannelNumber);
+  if (const auto *pair = dynamic_cast<const TOutputAudioDeviceStreamASIO *>(&stream))
+    return GroupOf(pair->Channel1);
+  if (const auto *mono = dynamic_cast<const TOutputAudioDeviceStreamASIOChannel *>(&stream))
+    return GroupOf(mono->ChannelNumber);
+  return 0;
+}
+
+uint32_t TASIODeviceUsage::InputSplitSourceOf(const TAudioDeviceStream &stream) {
+  const size_t group = GroupOfStream(stream);
+  if (group != 0)
+    return group < MaxGroups ? InChannelOf(group).load() : 0u;
+  return RootInputDevice ? RootInputDevice->Channel : 0u;
+}
+
 void TASIODeviceUsage::ReleaseDriver() {
   BASS_ASIO_Free();
-  BASS_StreamFree(InChannel.exchange(0));
-  BASS_StreamFree(OutMixer.exchange(0));
+  for (size_t g = 0; g < MaxGroups; ++g) {
+    BASS_StreamFree(InChannelOf(g).exchange(0));
+    BASS_StreamFree(OutMixerOf(g).exchange(0));
+  }
 }
 
 } // namespace velmora

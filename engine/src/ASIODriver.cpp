@@ -1,8 +1,11 @@
 // Aims: opening ASIO inputs and outputs over a shared driver: the driver is started once, by
 // the first stream that opens, with every input and output channel enabled and joined to the
-// first channel of its direction, and one callback for both directions. Inputs read the
-// driver-wide input push stream through splitters; outputs are placed on the driver outputs
-// through the driver-wide output mixer.
+// first channel of its group, and one callback for all groups of both directions. A stream
+// carries at most 32 channels, so each group of up to 32 channels of a direction has its own push
+// stream or output mixer (see TASIODeviceUsage). Inputs read their group's push stream through
+// splitters; outputs are placed on the driver outputs through their group's output mixer. The
+// root streams cover the first group.
+#include <algorithm>
 #include <array>
 
 #include <audiolib/asio.h>
@@ -35,22 +38,29 @@ const char *FormatWords(TAudioBitDepth depth) { return depth == abd16bit ? "16 b
 
 std::string RateText(int32_t rate) { return std::to_string(rate); }
 
-// Enables, joins and formats one direction of the driver.
+// Enables, joins and formats one direction of the driver: each group's channels are joined to
+// the group's first channel, which the callback is then called with.
 void StartDirection(TAudioDeviceStream &stream, bool input, uint32_t count, bool startedByInput) {
-  if (count == 0)
-    return;
   const char *dir = input ? "input" : "output";
-  if (!BASS_ASIO_ChannelEnable(input, 0, &ASIODeviceProc, stream.ASIODeviceUsage))
-    RaiseASIO(std::string("Error: can't enable ASIO ") + dir + (startedByInput ? " device" : " channel"));
   const uint32_t format = ASIOFormatOf(stream.BitDepth);
-  for (uint32_t i = 1; i < count; ++i) {
-    if (!BASS_ASIO_ChannelJoin(input, i, 0))
-      RaiseASIO(std::string("Error: can't join ASIO ") + dir + " channel no. " + std::to_string(i));
-    if (!BASS_ASIO_ChannelSetFormat(input, i - 1, format))
+  const auto setFormat = [&](uint32_t channel) {
+    if (!BASS_ASIO_ChannelSetFormat(input, channel, format))
       RaiseASIO(std::string("Error: can't set ASIO ") + dir + " channel format to " + FormatWords(stream.BitDepth));
-    if (!BASS_ASIO_ChannelSetRate(input, i - 1, stream.SampleRate))
+    if (!BASS_ASIO_ChannelSetRate(input, channel, stream.SampleRate))
       RaiseASIO(std::string("Error: can't set ASIO ") + dir + (startedByInput ? " device" : " channel") +
                 " sample rate to " + RateText(stream.SampleRate) + " Hz");
+  };
+  for (size_t group = 0; group < TASIODeviceUsage::GroupCount(count); ++group) {
+    const uint32_t first = static_cast<uint32_t>(group) * TASIODeviceUsage::GroupChannels;
+    const uint32_t end = first + TASIODeviceUsage::GroupSize(count, group);
+    if (!BASS_ASIO_ChannelEnable(input, first, &ASIODeviceProc, stream.ASIODeviceUsage))
+      RaiseASIO(std::string("Error: can't enable ASIO ") + dir + (startedByInput ? " device" : " channel"));
+    setFormat(first);
+    for (uint32_t i = first + 1; i < end; ++i) {
+      if (!BASS_ASIO_ChannelJoin(input, i, static_cast<int>(first)))
+        RaiseASIO(std::string("Error: can't join ASIO ") + dir + " channel no. " + std::to_string(i));
+      setFormat(i);
+    }
   }
 }
 
@@ -91,6 +101,27 @@ HSTREAM CreateInChannel(const TAudioDeviceStream &stream, uint32_t inputs) {
   return BASS_StreamCreate(static_cast<uint32_t>(stream.SampleRate), inputs, flags, STREAMPROC_PUSH, nullptr);
 }
 
+// Makes the push streams of every input group that has none yet.
+void CreateInChannels(TAudioDeviceStream &stream, uint32_t inputs, const std::string &failure) {
+  TASIODeviceUsage &usage = *stream.ASIODeviceUsage;
+  for (size_t group = 0; group < TASIODeviceUsage::GroupCount(inputs); ++group) {
+    if (usage.InChannelOf(group) != 0)
+      continue;
+    const HSTREAM in = CreateInChannel(stream, TASIODeviceUsage::GroupSize(inputs, group));
+    if (in == 0)
+      throw EAudioEngineError(failure + BASSErrorTail(BASS_ErrorGetCode()));
+    usage.InChannelOf(group) = in;
+  }
+}
+
+// A pair or mono channel beyond the groups the driver can carry cannot open.
+void CheckGroup(const TAudioDeviceStream &stream) {
+  if (TASIODeviceUsage::GroupOfStream(stream) >= TASIODeviceUsage::MaxGroups)
+    throw EAudioEngineError("Error: ASIO device " + stream.Name + " is beyond the " +
+                            std::to_string(TASIODeviceUsage::MaxGroups * TASIODeviceUsage::GroupChannels) +
+                            " channels this program can use of one driver");
+}
+
 void ClearChain(TAudioDeviceStream &stream) {
   BASS_StreamFree(stream.SourceChannel);
   stream.SourceChannel = 0;
@@ -115,27 +146,24 @@ void EnableASIOInput(TInputAudioDeviceStream &stream) {
     BASS_ASIO_INFO info{};
     BASS_ASIO_GetInfo(&info);
 
-    if (usage->InChannel == 0) {
-      const HSTREAM in = CreateInChannel(stream, info.inputs);
-      if (in == 0)
-        throw EAudioEngineError("Error while initializing ASIO input push stream, BASS error code: " +
-                                std::to_string(BASS_ErrorGetCode()));
-      usage->InChannel = in;
-    }
+    CheckGroup(stream);
+    CreateInChannels(stream, info.inputs, "Error while initializing ASIO input push stream");
 
-    TInputAudioDeviceStream *root = usage->RootInputDevice;
-    const HSTREAM rootChannel = root ? root->Channel : 0;
-    // The first open pair or channel pulls from the root; later ones read along.
+    // A pair or channel of the first group splits from the root, one of a later group from its
+    // group's push stream, with the channels counted within the group. The first open pair or
+    // channel of a source pulls from it; later ones read along.
+    const HSTREAM splitSource = usage->InputSplitSourceOf(stream);
+    const int groupFirst = static_cast<int>(TASIODeviceUsage::GroupOfStream(stream) * TASIODeviceUsage::GroupChannels);
     uint32_t splitFlags = stream.BitDepth != abd16bit ? BASS_SAMPLE_FLOAT : 0u;
-    if (HasSplitters(rootChannel))
+    if (HasSplitters(splitSource))
       splitFlags |= BASS_SPLIT_SLAVE;
 
     if (auto *pair = dynamic_cast<TInputAudioDeviceStreamASIO *>(&stream)) {
-      const std::array<int, 3> map = {pair->Channel1, pair->Channel2, -1};
-      stream.SourceChannel = BASS_Split_StreamCreate(rootChannel, splitFlags | BASS_STREAM_DECODE, map.data());
+      const std::array<int, 3> map = {pair->Channel1 - groupFirst, pair->Channel2 - groupFirst, -1};
+      stream.SourceChannel = BASS_Split_StreamCreate(splitSource, splitFlags | BASS_STREAM_DECODE, map.data());
     } else if (auto *mono = dynamic_cast<TInputAudioDeviceStreamASIOChannel *>(&stream)) {
-      const std::array<int, 2> map = {mono->ChannelNumber, -1};
-      stream.SourceChannel = BASS_Split_StreamCreate(rootChannel, splitFlags | BASS_STREAM_DECODE, map.data());
+      const std::array<int, 2> map = {mono->ChannelNumber - groupFirst, -1};
+      stream.SourceChannel = BASS_Split_StreamCreate(splitSource, splitFlags | BASS_STREAM_DECODE, map.data());
     } else {
       stream.SourceChannel = BASS_Split_StreamCreate(usage->InChannel, SplitterPulls, nullptr);
     }
@@ -183,9 +211,12 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
         BASS_ASIO_Lock(FALSE);
     }
 
+    CheckGroup(stream);
     const uint32_t mixerFlags =
         BASS_STREAM_DECODE | BASS_MIXER_POSEX | BASS_MIXER_RESUME | (stream.BitDepth != abd16bit ? BASS_SAMPLE_FLOAT : 0u);
-    if (usage->OutMixer == 0) {
+    for (size_t group = 0; group < TASIODeviceUsage::GroupCount(info.outputs); ++group) {
+      if (usage->OutMixerOf(group) != 0)
+        continue;
       // The driver reads this mixer's bytes as they are: while it runs (started by an input),
       // the mixer takes the rate and format the driver was started with.
       int32_t rate = stream.SampleRate;
@@ -195,21 +226,22 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
         flags = BASS_STREAM_DECODE | BASS_MIXER_POSEX | BASS_MIXER_RESUME |
                 (usage->DriverBitDepth != abd16bit ? BASS_SAMPLE_FLOAT : 0u);
       }
-      const HSTREAM mixer = BASS_Mixer_StreamCreate(static_cast<uint32_t>(rate), info.outputs, flags);
+      const HSTREAM mixer = BASS_Mixer_StreamCreate(static_cast<uint32_t>(rate),
+                                                    TASIODeviceUsage::GroupSize(info.outputs, group), flags);
       if (mixer == 0)
         throw EAudioEngineError("Error while initializing ASIO output mixer" + BASSErrorTail(BASS_ErrorGetCode()));
-      usage->OutMixer = mixer;
+      usage->OutMixerOf(group) = mixer;
     }
     // The driver starts with every channel, so an output start prepares the input side too.
-    if (usage->InChannel == 0 && info.inputs > 0) {
-      const HSTREAM in = CreateInChannel(stream, info.inputs);
-      if (in == 0)
-        throw EAudioEngineError("Error while initializing ASIO input push stream" + BASSErrorTail(BASS_ErrorGetCode()));
-      usage->InChannel = in;
-    }
+    CreateInChannels(stream, info.inputs, "Error while initializing ASIO input push stream");
 
+    // A pair or mono channel plays into its group's mixer, on the channels counted within the
+    // group; the root covers the first group.
+    const size_t group = TASIODeviceUsage::GroupOfStream(stream);
+    const int groupFirst = static_cast<int>(group * TASIODeviceUsage::GroupChannels);
+    const uint32_t groupSize = TASIODeviceUsage::GroupSize(info.outputs, group);
     const auto addToDriverMixer = [&](uint32_t flags) {
-      if (!BASS_Mixer_StreamAddChannel(usage->OutMixer, stream.Channel, flags))
+      if (!BASS_Mixer_StreamAddChannel(usage->OutMixerOf(group), stream.Channel, flags))
         throw EAudioEngineError("Error while adding ASIO output stream to ASIO output mixer " + stream.Name +
                                 BASSErrorTail(BASS_ErrorGetCode()));
     };
@@ -223,24 +255,27 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
       stream.SourceChannel = BASS_Mixer_StreamCreate(rate, 2, mixerFlags);
       stream.Channel = BASS_Split_StreamCreate(stream.SourceChannel, SplitterPulls, nullptr);
       TBASSMixingMatrix placement;
-      CreateMixingMatrix(placement, 2, static_cast<int>(info.outputs));
-      if (pair->Channel1 >= 0 && static_cast<uint32_t>(pair->Channel1) < info.outputs)
-        placement[static_cast<size_t>(pair->Channel1)][0] = 1.0f;
-      if (pair->Channel2 >= 0 && static_cast<uint32_t>(pair->Channel2) < info.outputs)
-        placement[static_cast<size_t>(pair->Channel2)][1] = 1.0f;
+      CreateMixingMatrix(placement, 2, static_cast<int>(groupSize));
+      const int first = pair->Channel1 - groupFirst;
+      const int second = pair->Channel2 - groupFirst;
+      if (first >= 0 && static_cast<uint32_t>(first) < groupSize)
+        placement[static_cast<size_t>(first)][0] = 1.0f;
+      if (second >= 0 && static_cast<uint32_t>(second) < groupSize)
+        placement[static_cast<size_t>(second)][1] = 1.0f;
       addToDriverMixer(RouteSourceFlags);
       placeOnDriver(placement);
     } else if (auto *mono = dynamic_cast<TOutputAudioDeviceStreamASIOChannel *>(&stream)) {
       stream.SourceChannel = BASS_Mixer_StreamCreate(rate, 1, mixerFlags);
       stream.Channel = BASS_Split_StreamCreate(stream.SourceChannel, SplitterPulls, nullptr);
       TBASSMixingMatrix placement;
-      CreateMixingMatrix(placement, 1, static_cast<int>(info.outputs));
-      if (mono->ChannelNumber >= 0 && static_cast<uint32_t>(mono->ChannelNumber) < info.outputs)
-        placement[static_cast<size_t>(mono->ChannelNumber)][0] = 1.0f;
+      CreateMixingMatrix(placement, 1, static_cast<int>(groupSize));
+      const int channel = mono->ChannelNumber - groupFirst;
+      if (channel >= 0 && static_cast<uint32_t>(channel) < groupSize)
+        placement[static_cast<size_t>(channel)][0] = 1.0f;
       addToDriverMixer(RouteSourceFlags);
       placeOnDriver(placement);
     } else {
-      stream.SourceChannel = BASS_Mixer_StreamCreate(rate, info.outputs, mixerFlags);
+      stream.SourceChannel = BASS_Mixer_StreamCreate(rate, groupSize, mixerFlags);
       stream.Channel = BASS_Split_StreamCreate(stream.SourceChannel, SplitterPulls, nullptr);
       addToDriverMixer(BASS_MIXER_CHAN_BUFFER); // output k plays on driver output k
     }
@@ -262,12 +297,14 @@ void EnableASIOOutput(TOutputAudioDeviceStream &stream) {
   ++usage->RefCount;
 }
 
-uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t length, void *user) {
+uint32_t ASIODeviceProc(BOOL input, uint32_t channel, void *buffer, uint32_t length, void *user) {
   auto *usage = static_cast<TASIODeviceUsage *>(user);
-  if (!usage)
+  // Called with the first channel of a group.
+  const size_t group = TASIODeviceUsage::GroupOf(static_cast<int32_t>(channel));
+  if (!usage || group >= TASIODeviceUsage::MaxGroups)
     return 0;
   if (input) {
-    const HSTREAM in = usage->InChannel.load();
+    const HSTREAM in = usage->InChannelOf(group).load();
     if (in == 0)
       return 0;
     const uint32_t queued = BASS_StreamPutData(in, nullptr, 0);
@@ -279,18 +316,19 @@ uint32_t ASIODeviceProc(BOOL input, uint32_t /*channel*/, void *buffer, uint32_t
     return pushed == static_cast<uint32_t>(-1) ? 0 : pushed;
   }
 
+  // This group's range of the levels.
   TAtomicPeaks &levels = usage->OutputLevels;
-  levels.Fill(0.0f);
-  const HSTREAM mixer = usage->OutMixer.load();
-  if (mixer == 0)
-    return 0; // the driver plays silence
-  const uint32_t got = BASS_ChannelGetData(mixer, buffer, length);
-  if (got == static_cast<uint32_t>(-1))
-    return 0;
+  const size_t firstLevel = group * TASIODeviceUsage::GroupChannels;
+  const HSTREAM mixer = usage->OutMixerOf(group).load();
   BASS_CHANNELINFO info{};
-  BASS_ChannelGetInfo(mixer, &info);
-  GetChannelPeaks(buffer, got, (info.flags & BASS_SAMPLE_FLOAT) != 0, levels);
-  if (usage->DriverStartedByOutput) {
+  const uint32_t got = mixer != 0 ? BASS_ChannelGetData(mixer, buffer, length) : static_cast<uint32_t>(-1);
+  if (got == static_cast<uint32_t>(-1) || !BASS_ChannelGetInfo(mixer, &info)) {
+    for (size_t i = firstLevel; i < std::min(levels.size(), firstLevel + TASIODeviceUsage::GroupChannels); ++i)
+      levels.Store(i, 0.0f);
+    return 0; // the driver plays silence
+  }
+  GetChannelPeaks(buffer, got, (info.flags & BASS_SAMPLE_FLOAT) != 0, levels, firstLevel, info.chans);
+  if (usage->DriverStartedByOutput && group == 0) {
     for (TInputAudioDeviceStream *routed : usage->InputDevicesAssigned) {
       TASIODeviceUsage *inputUsage = routed->ASIODeviceUsage;
       if (routed->DeviceType != dtASIO || !inputUsage || inputUsage->InChannelRefCount.load() <= 0)

@@ -90,8 +90,8 @@ void TAudioDeviceStream::Disable() {
       SourceChannel = 0;
       // The freed splitter pulled from the root: the first remaining one takes over.
       if (flags != static_cast<uint32_t>(-1) && (flags & BASS_SPLIT_SLAVE) == 0 && ASIODeviceUsage &&
-          ASIODeviceUsage->RootInputDevice)
-        MakeFirstSplitterPull(ASIODeviceUsage->RootInputDevice->Channel);
+          ASIODeviceUsage->InputSplitSourceOf(*this) != 0)
+        MakeFirstSplitterPull(ASIODeviceUsage->InputSplitSourceOf(*this));
     }
   } else {
     BASS_StreamFree(SourceChannel);

@@ -412,7 +412,11 @@ void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &le
 }
 
 void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels) {
-  const size_t channels = levels.size();
+  GetChannelPeaks(buffer, bytes, isFloat, levels, 0, levels.size());
+}
+
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels, size_t first,
+                     size_t channels) {
   if (channels == 0)
     return;
   const size_t frames = bytes / (isFloat ? 4u : 2u) / channels;
@@ -429,7 +433,8 @@ void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPe
         top = std::max(top, std::abs(static_cast<int>(samples[f * channels + k])));
       peak = static_cast<float>(top) / 32767.0f;
     }
-    levels.Store(k, peak);
+    if (first + k < levels.size())
+      levels.Store(first + k, peak);
   }
 }
 

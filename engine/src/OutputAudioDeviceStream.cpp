@@ -146,7 +146,8 @@ void TOutputAudioDeviceStream::AddInputDeviceStream(TInputAudioDeviceStream *inp
 
     // The route starts with fresh data, not with what piled up.
     if (input->ASIODeviceUsage)
-      BASS_ChannelSetPosition(input->ASIODeviceUsage->InChannel.load(), 0, BASS_POS_BYTE);
+      BASS_ChannelSetPosition(
+          input->ASIODeviceUsage->InChannelOf(TASIODeviceUsage::GroupOfStream(*input)).load(), 0, BASS_POS_BYTE);
     BASS_ChannelSetPosition(input->Channel, 0, BASS_POS_BYTE);
 
     if (!BASS_Mixer_StreamAddChannel(SourceChannel, prepared.SplitterChannel, RouteFlagsFor(*input, *this))) {

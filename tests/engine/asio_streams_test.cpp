@@ -1,8 +1,10 @@
 // Aims: ASIO inputs and outputs over the run's JACK servers: the shared driver start, slave
 // pairs and the hand-over when the pulling pair closes, the driver freed with its last stream,
-// an output pair placed on its own two driver outputs, and a tone from a JACK client through an
-// input pair to an output pair.
+// an output pair placed on its own two driver outputs, a tone from a JACK client through an
+// input pair to an output pair, and a server of 40 ports, whose channels run in two groups.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "DeviceTestSupport.h"
 
@@ -337,4 +339,109 @@ TEST(ASIOStreams, ClosingTheOutputRootClosesItsOpenPairsAndGivesBackEachReferenc
   EXPECT_TRUE(pair->InputDevicesAssigned.empty());
   EXPECT_EQ(usage->RefCount, 0);
   EXPECT_TRUE(DriverFree(pair->DeviceNumber));
+}
+
+// A server with more ports than one stream can carry: the driver's channels run in groups of 32.
+// Input channel 35 (second group) feeds output pair 35/36, input channel 2 (first group) output
+// pair 3/4, and mono input 38 mono output 40; every other playback port stays silent.
+TEST(ASIOStreams, AFortyPortServerOpensPairsAndChannelsOfBothChannelGroups) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  PrivateJackServer server(40, 40);
+  ASSERT_TRUE(server.ready());
+  RunChild("ASIOStreams.DISABLED_ChildFortyPorts", {"AUDIOLIB_JACK_SERVERS=" + server.name(),
+                                                     "VELMORA_WIDE_JACK_SERVER=" + server.name()});
+}
+
+TEST(ASIOStreams, DISABLED_ChildFortyPorts) {
+  const char *serverName = std::getenv("VELMORA_WIDE_JACK_SERVER");
+  ASSERT_NE(serverName, nullptr);
+  TDeviceTrees trees;
+  Discover(trees);
+  TASIODeviceUsage *usage = DriverWith(trees, 40, 40);
+  std::string listed;
+  for (const auto &u : trees.ASIODevicesUsage)
+    listed += " [" + u->Name + ": " + std::to_string(u->InputCount) + "/" + std::to_string(u->OutputCount) + "]";
+  ASSERT_NE(usage, nullptr) << "the driver of the 40-port server is listed; listed:" << listed;
+  // Every pair with its two channels, in both directions.
+  for (const TDeviceTree *tree : {&trees.InputTree, &trees.OutputTree}) {
+    const TDeviceTreeNode *driver =
+        tree == &trees.InputTree ? tree->FindNode(usage->RootInputDevice) : tree->FindNode(usage->RootOutputDevice);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->Children.size(), 20u);
+    EXPECT_NE(driver->Children[17]->Text.find(" 35/36 "), std::string::npos) << driver->Children[17]->Text;
+    for (const auto &pair : driver->Children)
+      EXPECT_EQ(pair->Children.size(), 2u);
+  }
+  ASSERT_EQ(usage->InputDevices.size(), 60u);
+  ASSERT_EQ(usage->OutputDevices.size(), 60u);
+
+  // Pair k sits at 3k, its channels at 3k + 1 and 3k + 2.
+  auto *widePairIn = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(51));
+  auto *widePairOut = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(51));
+  auto *firstPairIn = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage->InputDevices.at(0));
+  auto *firstGroupOut = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(3));
+  auto *monoIn = dynamic_cast<TInputAudioDeviceStreamASIOChannel *>(usage->InputDevices.at(56));
+  auto *monoOut = dynamic_cast<TOutputAudioDeviceStreamASIOChannel *>(usage->OutputDevices.at(59));
+  ASSERT_TRUE(widePairIn && widePairOut && firstPairIn && firstGroupOut && monoIn && monoOut);
+  ASSERT_EQ(widePairIn->Channel1, 34);
+  ASSERT_EQ(widePairOut->Channel1, 34);
+  ASSERT_EQ(monoIn->ChannelNumber, 37);
+  ASSERT_EQ(monoOut->ChannelNumber, 39);
+
+  JackTestClient client(serverName, 40, 3, 4.0);
+  ASSERT_TRUE(client.ok());
+  const std::pair<TInputAudioDeviceStream *, TOutputAudioDeviceStream *> routes[] = {
+      {widePairIn, widePairOut}, {firstPairIn, firstGroupOut}, {monoIn, monoOut}};
+  for (const auto &[input, output] : routes) {
+    input->SampleRate = int(Rate);
+    input->BitDepth = abd32bitfloat;
+    output->SampleRate = int(Rate);
+    output->BitDepth = abd32bitfloat;
+    input->Enable();
+    output->Enable();
+    ASSERT_TRUE(input->Initialized()) << input->Name;
+    ASSERT_TRUE(output->Initialized()) << output->Name;
+    output->AddInputDeviceStream(input);
+  }
+  EXPECT_EQ(usage->RootInputDevice->ChannelInfo.chans, 32u) << "the root covers the first group";
+  EXPECT_EQ(usage->RootOutputDevice->ChannelInfo.chans, 32u) << "the root covers the first group";
+  EXPECT_EQ(widePairIn->ChannelInfo.chans, 2u);
+  EXPECT_EQ(monoIn->ChannelInfo.chans, 1u);
+
+  const std::vector<std::string> ins = EnginePortsSeenBy(client, JackPortIsInput);
+  const std::vector<std::string> outs = EnginePortsSeenBy(client, JackPortIsOutput);
+  ASSERT_EQ(ins.size(), 40u);
+  ASSERT_EQ(outs.size(), 40u);
+  // The tone goes into one channel of each pair only, so that a swapped or shifted channel shows.
+  ASSERT_TRUE(client.connect(client.outputName(0), ins[34]));
+  ASSERT_TRUE(client.connect(client.outputName(1), ins[1]));
+  ASSERT_TRUE(client.connect(client.outputName(2), ins[37]));
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i))) << outs[size_t(i)];
+  client.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the fade-in
+  client.record();
+  ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
+  client.stopRecording();
+  const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
+  for (int i = 0; i < 40; ++i) {
+    const double amplitude = goertzelAmplitude(client.recorded(i).data(), frames, 750.0, Rate);
+    if (i == 34 || i == 3 || i == 39)
+      EXPECT_NEAR(amplitude, 0.5, 0.05) << "playback port " << i + 1;
+    else
+      EXPECT_LT(amplitude, 0.01) << "playback port " << i + 1;
+  }
+  // Each group's callback writes its own range of the output levels.
+  ASSERT_EQ(usage->OutputLevels.size(), 40u);
+  ASSERT_TRUE(waitFor([&] { return usage->OutputLevels[34] > 0.4f && usage->OutputLevels[39] > 0.4f; }));
+  EXPECT_GT(usage->OutputLevels[3], 0.4f);
+  EXPECT_LT(usage->OutputLevels[35], 0.01f);
+  EXPECT_LT(usage->OutputLevels[2], 0.01f);
+
+  for (const auto &[input, output] : routes) {
+    input->Disable(output, false);
+    output->Disable();
+  }
+  EXPECT_EQ(usage->RefCount, 0);
+  EXPECT_TRUE(DriverFree(widePairIn->DeviceNumber));
 }

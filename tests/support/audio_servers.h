@@ -349,7 +349,9 @@ public:
     {
         static int counter = 0;
         name_ = !name.empty() ? name : "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-        std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", "128"};
+        // Room for the server's ports, as many again for its clients', and some spare.
+        const int portMax = std::max(128, 2 * (capture + playback + 2 * loopback) + 64);
+        std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", std::to_string(portMax)};
         if (loopback > 0) {
             argv.push_back("-L");
             argv.push_back(std::to_string(loopback));

@@ -96,5 +96,8 @@ void GetChannelPeaksFloat(const void *buffer, uint32_t bytes, TChannelsPeaks &le
 void GetChannelPeaks16Bit(const void *buffer, uint32_t bytes, TChannelsPeaks &levels);
 // The same into a device's atomic levels, without allocating (for the driver thread).
 void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels);
+// The same for a buffer of `channels` channels, into levels first .. first + channels - 1.
+void GetChannelPeaks(const void *buffer, uint32_t bytes, bool isFloat, TAtomicPeaks &levels, size_t first,
+                     size_t channels);
 
 } // namespace velmora
