@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/device_thread.h"
 #include "core/splitter.h"
 
 namespace audiolib {
@@ -19,7 +20,12 @@ SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
 uint32_t SplitGroup::pullSource(uint32_t frames)
 {
     std::unique_lock pull(pullMutex_, std::try_to_lock);
-    if (!pull.owns_lock() || !source_)
+    if (!pull.owns_lock()) {
+        if (onDeviceThread())
+            countDeviceXrun(AUDIOLIB_XRUN_SPLIT_BUSY);
+        return 0;
+    }
+    if (!source_)
         return 0;
     uint32_t total = 0;
     while (total < frames) {
