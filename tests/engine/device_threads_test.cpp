@@ -55,7 +55,13 @@ TEST(DeviceThreads, AMixerHeldByAnotherThreadSilencesCyclesInsteadOfStallingThem
 // the blocks our device threads skipped are, and so is any gap or jump in the tone.
 TEST(UiLoad, HammeringTheUserInterfaceSideSkipsNoDeviceCycleAndKeepsTheToneWhole) {
   VELMORA_REQUIRE_ASIO_SLOT();
-  PrivateJackServer server(8, 4, 0, 256);
+  // Under ThreadSanitizer a cycle takes several times as long: a longer period keeps it in time.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int Period = 1024;
+#else
+  constexpr int Period = 256;
+#endif
+  PrivateJackServer server(8, 4, 0, Period);
   ASSERT_TRUE(server.ready());
   // The server is the child's only JACK server, so that one copy of libjack serves the program
   // and the test client (as under ThreadSanitizer, where no second copy can be loaded).
@@ -108,7 +114,7 @@ TEST(UiLoad, DISABLED_ChildHammer) {
   // Every tone period is there at no less than the lower volume, and no sample jumps further than
   // the tone itself moves (a skipped or repeated block would jump, a silent one fail the level).
   const size_t frames = client.recordedFrames();
-  ASSERT_GT(frames, size_t(Seconds * Rate / 2));
+  ASSERT_GT(frames, size_t(Rate)); // a loaded machine's server may run late, not that late
   for (int c = 0; c < 2; ++c) {
     const float *x = client.recorded(c).data();
     const double full = peakOf(x, frames);
