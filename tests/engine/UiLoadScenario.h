@@ -23,13 +23,13 @@ namespace velmora::testing {
 struct XrunCounts {
   uint64_t sites[AUDIOLIB_XRUN_SITES] = {};
   uint64_t buckets[AUDIOLIB_CALLBACK_BUCKETS] = {};
-  uint64_t maxUs = 0;
+  uint64_t maxUs = 0, maxCpuUs = 0;
 
   static XrunCounts Now() {
     XrunCounts c;
     for (uint32_t s = 0; s < AUDIOLIB_XRUN_SITES; ++s)
       c.sites[s] = AUDIOLIB_GetXrunsAt(s);
-    AUDIOLIB_GetCallbackHistogram(c.buckets, AUDIOLIB_CALLBACK_BUCKETS, &c.maxUs);
+    AUDIOLIB_GetCallbackHistogram(c.buckets, AUDIOLIB_CALLBACK_BUCKETS, &c.maxUs, &c.maxCpuUs);
     return c;
   }
   // What happened since `before` (the longest callback stays the longest seen).
@@ -46,14 +46,14 @@ struct XrunCounts {
   uint64_t Skipped() const {
     uint64_t n = 0;
     for (uint32_t s = 0; s < AUDIOLIB_XRUN_SITES; ++s)
-      if (s != AUDIOLIB_XRUN_SERVER && s != AUDIOLIB_XRUN_OVERRUN)
+      if (s != AUDIOLIB_XRUN_SERVER && s != AUDIOLIB_XRUN_OVERRUN && s != AUDIOLIB_XRUN_OVERRUN_CPU)
         n += sites[s];
     return n;
   }
   uint64_t Overruns() const { return sites[AUDIOLIB_XRUN_OVERRUN]; }
   std::string Describe() const {
-    static const char *names[AUDIOLIB_XRUN_SITES] = {"server", "device_lock", "channel_busy", "source_busy",
-                                                     "handles_busy", "split_busy", "overrun"};
+    static const char *names[AUDIOLIB_XRUN_SITES] = {"server",       "device_lock", "channel_busy", "source_busy",
+                                                     "handles_busy", "split_busy",  "overrun",      "overrun_by_cpu"};
     static constexpr uint32_t percent[AUDIOLIB_CALLBACK_BUCKETS] = AUDIOLIB_CALLBACK_BUCKET_PERCENT;
     std::string s;
     for (uint32_t i = 0; i < AUDIOLIB_XRUN_SITES; ++i)
@@ -61,7 +61,7 @@ struct XrunCounts {
     s += "; callbacks by % of the period:";
     for (uint32_t b = 0; b < AUDIOLIB_CALLBACK_BUCKETS; ++b)
       s += (percent[b] ? " <=" + std::to_string(percent[b]) : std::string(" more")) + ":" + std::to_string(buckets[b]);
-    s += "; longest " + std::to_string(maxUs) + " us";
+    s += "; longest " + std::to_string(maxUs) + " us (" + std::to_string(maxCpuUs) + " us of CPU)";
     return s;
   }
 };

@@ -157,15 +157,16 @@ AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
 #define AUDIOLIB_XRUN_HANDLES_BUSY 4  /* the handle table was being changed during a look-up */
 #define AUDIOLIB_XRUN_SPLIT_BUSY 5    /* another thread was pulling a splitter's source */
 #define AUDIOLIB_XRUN_OVERRUN 6       /* a JACK process callback took longer than its period */
-#define AUDIOLIB_XRUN_SITES 7
+#define AUDIOLIB_XRUN_OVERRUN_CPU 7   /* ... and its own CPU time did too (not preempted: too much work) */
+#define AUDIOLIB_XRUN_SITES 8
 AUDIOLIB_API QWORD AUDIOLIB_GetXrunsAt(uint32_t site);
 /* How long JACK process callbacks took, as a histogram over fractions of the period: bucket i
  * counts callbacks up to AUDIOLIB_CALLBACK_BUCKET_PERCENT[i] % of it, the last one the rest.
- * Fills up to `count` buckets and returns how many there are; *maxUs (if given) gets the
- * longest callback in microseconds. */
+ * Fills up to `count` buckets and returns how many there are; *maxUs and *maxCpuUs (if given)
+ * get the longest callback in microseconds, by the clock and by the thread's own CPU time. */
 #define AUDIOLIB_CALLBACK_BUCKETS 9
 #define AUDIOLIB_CALLBACK_BUCKET_PERCENT {5, 10, 25, 50, 75, 100, 150, 300, 0}
-AUDIOLIB_API uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs);
+AUDIOLIB_API uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs, QWORD *maxCpuUs);
 AUDIOLIB_API uint32_t BASS_GetVersion(void);
 
 AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC *proc, void *user);

@@ -26,10 +26,10 @@ constexpr uint32_t kMinCapacityFrames = 8192;
 constexpr int kPrimeCycles = 4;
 constexpr int kBlockProbeCycles = 64;
 
-int64_t monotonicNs()
+int64_t clockNs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -522,14 +522,15 @@ int JackDriver::process(jack_nframes_t frames)
         countDeviceXrun(AUDIOLIB_XRUN_DEVICE_LOCK);
         return 0;
     }
-    const int64_t begin = monotonicNs();
+    const int64_t begin = clockNs(CLOCK_MONOTONIC), beginCpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
     for (auto &g : inputGroups_)
         runInput(*g, frames);
     for (auto &g : outputGroups_)
         runOutput(*g, frames);
     userLock_.leave();
     if (serverRate_ > 0)
-        callbackTimes().record(uint64_t(std::max<int64_t>(0, monotonicNs() - begin)),
+        callbackTimes().record(uint64_t(std::max<int64_t>(0, clockNs(CLOCK_MONOTONIC) - begin)),
+                               uint64_t(std::max<int64_t>(0, clockNs(CLOCK_THREAD_CPUTIME_ID) - beginCpu)),
                                uint64_t(frames) * 1000000000u / serverRate_);
     return 0;
 }

@@ -32,28 +32,38 @@ inline std::atomic<uint64_t> &deviceXruns()
 inline void countDeviceXrun(uint32_t site)
 {
     deviceXrunSites()[site].fetch_add(1, std::memory_order_relaxed);
-    if (site != AUDIOLIB_XRUN_OVERRUN)
+    if (site != AUDIOLIB_XRUN_OVERRUN && site != AUDIOLIB_XRUN_OVERRUN_CPU)
         deviceXruns().fetch_add(1, std::memory_order_relaxed);
 }
 
-// How long device callbacks take against their period (AUDIOLIB_GetCallbackHistogram). Written
-// by the callbacks with relaxed adds, read as a figure by any thread.
+// How long device callbacks take against their period (AUDIOLIB_GetCallbackHistogram), by the
+// clock and by the thread's own CPU time (a callback preempted on a busy machine overruns by
+// the clock only). Written by the callbacks with relaxed adds, read as a figure by any thread.
 struct CallbackTimes {
     std::atomic<uint64_t> buckets[AUDIOLIB_CALLBACK_BUCKETS] = {};
     std::atomic<uint64_t> maxNs{0};
+    std::atomic<uint64_t> maxCpuNs{0};
 
-    void record(uint64_t ns, uint64_t periodNs)
+    static void raise(std::atomic<uint64_t> &to, uint64_t v)
+    {
+        uint64_t now = to.load(std::memory_order_relaxed);
+        while (v > now && !to.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
+        }
+    }
+
+    void record(uint64_t ns, uint64_t cpuNs, uint64_t periodNs)
     {
         static constexpr uint32_t percent[AUDIOLIB_CALLBACK_BUCKETS] = AUDIOLIB_CALLBACK_BUCKET_PERCENT;
         uint32_t b = 0;
         while (b + 1 < AUDIOLIB_CALLBACK_BUCKETS && ns * 100 > periodNs * percent[b])
             ++b;
         buckets[b].fetch_add(1, std::memory_order_relaxed);
-        uint64_t longest = maxNs.load(std::memory_order_relaxed);
-        while (ns > longest && !maxNs.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
-        }
+        raise(maxNs, ns);
+        raise(maxCpuNs, cpuNs);
         if (ns > periodNs)
             countDeviceXrun(AUDIOLIB_XRUN_OVERRUN);
+        if (cpuNs > periodNs)
+            countDeviceXrun(AUDIOLIB_XRUN_OVERRUN_CPU);
     }
 };
 inline CallbackTimes &callbackTimes()

@@ -109,13 +109,15 @@ QWORD AUDIOLIB_GetXrunsAt(uint32_t site)
     return site < AUDIOLIB_XRUN_SITES ? deviceXrunSites()[site].load(std::memory_order_relaxed) : 0;
 }
 
-uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs)
+uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs, QWORD *maxCpuUs)
 {
     const CallbackTimes &t = callbackTimes();
     for (uint32_t i = 0; buckets && i < count && i < AUDIOLIB_CALLBACK_BUCKETS; ++i)
         buckets[i] = t.buckets[i].load(std::memory_order_relaxed);
     if (maxUs)
         *maxUs = t.maxNs.load(std::memory_order_relaxed) / 1000;
+    if (maxCpuUs)
+        *maxCpuUs = t.maxCpuNs.load(std::memory_order_relaxed) / 1000;
     return AUDIOLIB_CALLBACK_BUCKETS;
 }
 
