@@ -39,11 +39,14 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include <audiolib/audiolib.h>
 
 #include "DriftScenario.h"
 #include "UiLoadScenario.h"
 #include "velmora/engine/Engine.h"
+#include "velmora/recording/Recording.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
@@ -226,7 +229,8 @@ private:
 
 // The UI side hammered for `seconds` while eight inputs of the 64-frame driver play on its
 // outputs and are recorded; prints the xrun figures, split into the server's and ours.
-void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::string &server, double seconds) {
+void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::string &server, double seconds,
+                      bool realRecorder) {
   TASIODeviceUsage *usage = nullptr;
   for (const auto &u : trees.ASIODevicesUsage)
     if (u->InputCount == 8 && u->OutputCount == 4)
@@ -237,6 +241,20 @@ void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::st
   uint64_t rounds = 0;
   {
     velmora::testing::UiLoadRoute route;
+    if (realRecorder) {
+      // The recorder itself: the driver's root records all its open mono channels to FLAC.
+      TInputAudioDeviceStream *root = usage->RootInputDevice;
+      route.StartRecording = [root, dir] {
+        TAudioDeviceRecording &r = root->DeviceRecording;
+        r.EncodingPresetType = eptFLAC;
+        r.BitDepth = abd16bit;
+        r.SampleRate = 48000;
+        r.Channels = -3;
+        r.FileName = dir + "/xruns-recorder.flac";
+        velmora::recording::StartRecording(*root);
+      };
+      route.StopRecording = [root] { velmora::recording::StopRecording(*root); };
+    }
     if (const std::string error = route.Open(*usage, dir + "/xruns.flac"); !error.empty())
       throw std::runtime_error(error);
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -263,11 +281,13 @@ void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::st
 } // namespace
 
 int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv); // the recorder's notifier lives on it
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool longRun = false;
   double driftSeconds = 600.0;
   bool xrunsOnly = false; // only the xrun figures (a quick look after a change)
   double xrunSeconds = 60.0;
+  bool realRecorder = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0)
       longRun = true;
@@ -275,6 +295,8 @@ int main(int argc, char **argv) {
       driftSeconds = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--xruns-only") == 0)
       xrunsOnly = true;
+    else if (std::strcmp(argv[i], "--encoder-only") == 0)
+      realRecorder = false; // the recording as a bare encoder on a mixer, not the recorder
     else if (std::strcmp(argv[i], "--xrun-seconds") == 0 && i + 1 < argc)
       xrunSeconds = std::atof(argv[++i]);
   }
@@ -312,7 +334,7 @@ int main(int argc, char **argv) {
       });
       if (xrunsOnly) {
         velmora::testing::TempDir dir;
-        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds);
+        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
       } else if (idle) {
         idle->SampleRate = 48000;
         idle->Enable();
@@ -372,7 +394,7 @@ int main(int argc, char **argv) {
           Print("null_output_vs_bare_clients", nullCpu / std::max(1e-3, BareJackClientsCpu()));
 
         velmora::testing::TempDir dir;
-        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds);
+        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
 
         double worst = 0;
         size_t gaps = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,9 +67,13 @@ struct XrunCounts {
   }
 };
 
-// Eight mono inputs of a JACK driver routed to its first output and recorded to a FLAC file.
+// Eight mono inputs of a JACK driver routed to its first output and recorded to a FLAC file,
+// by default through a mixer of their recorder splitters, an encoder and a worker as the
+// recorder does; a caller with the recorder itself sets StartRecording and StopRecording.
 class UiLoadRoute {
 public:
+  std::function<void()> StartRecording, StopRecording;
+
   // Empty on success, else what is missing.
   std::string Open(TASIODeviceUsage &usage, const std::string &file) {
     for (TInputAudioDeviceStream *s : usage.InputDevices)
@@ -90,8 +95,12 @@ public:
         return "an input did not open";
       Output->AddInputDeviceStream(s);
     }
-    // The recording: the inputs' recorder splitters mixed and encoded by a worker.
     File = file;
+    if (StartRecording) {
+      StartRecording();
+      return {};
+    }
+    // The recording: the inputs' recorder splitters mixed and encoded by a worker.
     recMixer_ = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
     for (TInputAudioDeviceStream *s : Inputs)
       BASS_Mixer_StreamAddChannel(recMixer_, s->RecorderSplitChannel, BASS_MIXER_CHAN_MATRIX);
@@ -130,8 +139,13 @@ public:
         }
       }
       if (round % 50 == 25) { // the recording stopped and started again
-        BASS_Encode_Stop(encoder_.exchange(0));
-        encoder_ = BASS_Encode_FLAC_StartFile(recMixer_, "", 0, File.c_str());
+        if (StartRecording) {
+          StopRecording();
+          StartRecording();
+        } else {
+          BASS_Encode_Stop(encoder_.exchange(0));
+          encoder_ = BASS_Encode_FLAC_StartFile(recMixer_, "", 0, File.c_str());
+        }
       }
       ++round;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -140,6 +154,8 @@ public:
   }
 
   void Close() {
+    if (StopRecording && Output)
+      StopRecording();
     stop_ = true;
     if (worker_.joinable())
       worker_.join();

@@ -27,6 +27,9 @@ uint32_t SplitGroup::pullSource(uint32_t frames)
     }
     if (!source_)
         return 0;
+    if (onDeviceThread())
+        devicePullNs_.store(std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1),
+                            std::memory_order_relaxed);
     uint32_t total = 0;
     while (total < frames) {
         const uint32_t want = std::min(frames - total, kChunkFrames);
@@ -58,6 +61,21 @@ uint64_t SplitGroup::catchUp()
         return 0;
     if (auto upstream = std::dynamic_pointer_cast<Splitter>(src))
         upstream->group()->catchUp();
+    const uint64_t end0 = ring.end();
+    if (const uint64_t pending = std::min<uint64_t>(src->availableFrames(), ring.capacity()); pending > 0) {
+        // A device thread that read the group a moment ago takes the pending frames in within a
+        // period or two: wait for the buffer to hold them rather than pull beside it.
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        const auto lastDevicePull = steady_clock::time_point(nanoseconds(devicePullNs_.load(std::memory_order_relaxed)));
+        if (now - lastDevicePull < milliseconds(50)) {
+            const auto deadline = now + milliseconds(20);
+            while (ring.end() < end0 + pending && steady_clock::now() < deadline)
+                std::this_thread::sleep_for(microseconds(250));
+            if (ring.end() >= end0 + pending)
+                return ring.end() - end0;
+        }
+    }
     uint64_t added = 0;
     const uint64_t budget = ring.capacity();
     int busy = 0;
