@@ -44,9 +44,9 @@
 #include <audiolib/audiolib.h>
 
 #include "DriftScenario.h"
+#include "UiLoadRecorder.h"
 #include "UiLoadScenario.h"
 #include "velmora/engine/Engine.h"
-#include "velmora/recording/Recording.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
@@ -241,20 +241,8 @@ void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::st
   uint64_t rounds = 0;
   {
     velmora::testing::UiLoadRoute route;
-    if (realRecorder) {
-      // The recorder itself: the driver's root records all its open mono channels to FLAC.
-      TInputAudioDeviceStream *root = usage->RootInputDevice;
-      route.StartRecording = [root, dir] {
-        TAudioDeviceRecording &r = root->DeviceRecording;
-        r.EncodingPresetType = eptFLAC;
-        r.BitDepth = abd16bit;
-        r.SampleRate = 48000;
-        r.Channels = -3;
-        r.FileName = dir + "/xruns-recorder.flac";
-        velmora::recording::StartRecording(*root);
-      };
-      route.StopRecording = [root] { velmora::recording::StopRecording(*root); };
-    }
+    if (realRecorder)
+      velmora::testing::UseRecorder(route, *usage, dir + "/xruns-recorder.flac");
     if (const std::string error = route.Open(*usage, dir + "/xruns.flac"); !error.empty())
       throw std::runtime_error(error);
     std::this_thread::sleep_for(std::chrono::seconds(2));

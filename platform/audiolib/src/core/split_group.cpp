@@ -61,8 +61,12 @@ uint64_t SplitGroup::catchUp()
         return 0;
     if (auto upstream = std::dynamic_pointer_cast<Splitter>(src))
         upstream->group()->catchUp();
+    // What the source holds now is what the buffer must take in; what arrives later is not.
     const uint64_t end0 = ring.end();
-    if (const uint64_t pending = std::min<uint64_t>(src->availableFrames(), ring.capacity()); pending > 0) {
+    const uint64_t target = end0 + std::min<uint64_t>(src->availableFrames(), ring.capacity());
+    if (target == end0)
+        return 0;
+    {
         // A device thread that read the group a moment ago takes the pending frames in within a
         // period or two: wait for the buffer to hold them rather than pull beside it.
         using namespace std::chrono;
@@ -70,20 +74,16 @@ uint64_t SplitGroup::catchUp()
         const auto lastDevicePull = steady_clock::time_point(nanoseconds(devicePullNs_.load(std::memory_order_relaxed)));
         if (now - lastDevicePull < milliseconds(50)) {
             const auto deadline = now + milliseconds(20);
-            while (ring.end() < end0 + pending && steady_clock::now() < deadline)
+            while (ring.end() < target && steady_clock::now() < deadline)
                 std::this_thread::sleep_for(microseconds(250));
-            if (ring.end() >= end0 + pending)
-                return ring.end() - end0;
         }
     }
-    uint64_t added = 0;
-    const uint64_t budget = ring.capacity();
     int busy = 0;
-    while (added < budget) {
+    while (ring.end() < target) {
         const uint64_t pending = src->availableFrames();
         if (pending == 0)
             break;
-        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, budget - added, kChunkFrames})));
+        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, target - ring.end(), kChunkFrames})));
         if (got == 0) {
             // A device thread is pulling right now (pulls only try the lock): let it finish,
             // a few times at most, then take in what is still waiting.
@@ -92,9 +92,8 @@ uint64_t SplitGroup::catchUp()
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             continue;
         }
-        added += got;
     }
-    return added;
+    return ring.end() - end0;
 }
 
 void SplitGroup::dropSource()
