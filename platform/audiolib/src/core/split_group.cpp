@@ -27,9 +27,11 @@ uint32_t SplitGroup::pullSource(uint32_t frames)
     }
     if (!source_)
         return 0;
-    if (onDeviceThread())
+    if (onDeviceThread()) {
         devicePullNs_.store(std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1),
                             std::memory_order_relaxed);
+        devicePullFrames_.store(frames, std::memory_order_relaxed);
+    }
     uint32_t total = 0;
     while (total < frames) {
         const uint32_t want = std::min(frames - total, kChunkFrames);
@@ -67,13 +69,16 @@ uint64_t SplitGroup::catchUp()
     if (target == end0)
         return 0;
     {
-        // A device thread that read the group a moment ago takes the pending frames in within a
-        // period or two: wait for the buffer to hold them rather than pull beside it.
+        // A device thread that read the group a moment ago takes what is pending in within a
+        // period or two when that is no more than two of its pulls: wait for the buffer to hold
+        // it rather than pull beside it (longer than a period, as a loaded machine's server may
+        // stall for tens of milliseconds). A backlog beyond that is pulled here at once.
         using namespace std::chrono;
         const auto now = steady_clock::now();
         const auto lastDevicePull = steady_clock::time_point(nanoseconds(devicePullNs_.load(std::memory_order_relaxed)));
-        if (now - lastDevicePull < milliseconds(50)) {
-            const auto deadline = now + milliseconds(20);
+        if (now - lastDevicePull < milliseconds(250) &&
+            target - end0 <= 2 * uint64_t(devicePullFrames_.load(std::memory_order_relaxed))) {
+            const auto deadline = now + milliseconds(100);
             while (ring.end() < target && steady_clock::now() < deadline)
                 std::this_thread::sleep_for(microseconds(250));
         }
