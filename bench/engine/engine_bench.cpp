@@ -7,7 +7,7 @@
 //   null_output_vs_bare_clients  null_output_cpu_pct_8in over the CPU of eight bare JACK clients
 //                            (no ports, doing nothing) on the same server, measured in this run.
 //   xruns_under_ui_load      a JACK dummy server at a 64-frame period, eight inputs routed to its
-//                            outputs, a FLAC recording of them running, while another thread
+//                            outputs, the recorder recording them to FLAC, while another thread
 //                            hammers the user-interface side for 60 s (levels, FFT fetches,
 //                            splitters made and freed, matrices and volumes, the recording stopped
 //                            and started): JACK's xruns plus the cycles our device threads could
@@ -16,6 +16,8 @@
 //                            held, and callbacks that overran their period; per place on stderr,
 //                            with the callbacks' times); xruns_bare_clients is the floor: the
 //                            same server with eight bare pass-through clients as long.
+//                            --xruns-only measures these alone, --xrun-seconds S for S seconds,
+//                            --encoder-only with a bare encoder in place of the recorder.
 //   drift_latency_change_ms_10min  the largest change of a route's latency from its value after
 //                            15 s over 10 minutes, JACK dummy input to a PulseAudio null sink and
 //                            back (the larger of the two), with the gaps of the tone beside it
