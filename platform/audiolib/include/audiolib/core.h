@@ -145,7 +145,8 @@ AUDIOLIB_API BOOL BASS_Free(void);
 AUDIOLIB_API int BASS_ErrorGetCode(void);
 /* Device cycles, over the process's life, that a device thread could not serve in time: JACK's
  * xruns, cycles and blocks skipped while BASS_ASIO_Lock or BASS_WASAPI_Lock was held, and reads
- * on a device thread that found a channel busy and returned nothing rather than wait. */
+ * on a device thread that found a channel, a source, the handle table or a splitter's source
+ * busy and went on without it rather than wait. */
 AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
 /* The same cycles by where they happened, and the device callbacks that overran their period
  * (which the server then counts among its own xruns; AUDIOLIB_GetXruns leaves them out).
