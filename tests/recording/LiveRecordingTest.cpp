@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A recording whose server is lost: PulseAudio killed under a recorded loopback, or the JACK
-// server of a recorded ASIO pair stopped with SIGTERM. The server is a private one, so that the
+// server of a recorded ASIO pair stopped with SIGTERM; the input's own recording or the
+// record-all recording that takes it. The server is a private one, so that the
 // run's servers stay up for the other tests; the child names only that one. The loss is found
 // by the same check the window runs twice a second, which stops the recording, finishes the
 // file and switches the device off with one message; later checks, and a removal notice of the
@@ -272,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
 struct LostServerCase {
     const char *name;
     bool jack;
+    bool recordAll;
     // What the finished file holds at least: a JACK pair's file all but the last period; what
     // a killed PulseAudio still held for its record stream is lost with it.
     int minFrames;
@@ -280,6 +282,7 @@ struct LostServerCase {
 TEST(LiveRecording, DISABLED_ChildLostServer)
 {
     const bool jack = std::string(std::getenv("VELMORA_LOST_SERVER_KIND")) == "jack";
+    const bool recordAll = std::getenv("VELMORA_LOST_SERVER_RECORD_ALL") != nullptr;
     recording::InstallRecordingHooks();
     TDeviceTrees trees;
     Discover(trees);
@@ -310,12 +313,19 @@ TEST(LiveRecording, DISABLED_ChildLostServer)
         reason = "the sound server went away";
     }
     ASSERT_TRUE(input->Initialized());
+    TAudioDeviceStream *recorded = input;
+    if (recordAll) {
+        auto *all = dynamic_cast<TInputAudioDeviceStreamRecordAll *>(trees.InputTree.Items.front()->Data.get());
+        ASSERT_NE(all, nullptr) << "the record-all input heads the tree";
+        all->InputDevicesAssigned = {input};
+        recorded = all;
+    }
     QTemporaryDir files;
-    TAudioDeviceRecording &r = input->DeviceRecording;
+    TAudioDeviceRecording &r = recorded->DeviceRecording;
     prepareWAV(r, files, "lost.flac");
     r.EncodingPresetType = eptFLAC;
     QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
-    recording::StartRecording(*input);
+    recording::StartRecording(*recorded);
     pumpEvents(2500);
     EXPECT_TRUE(CloseLostDevices(trees.InputTree, trees.OutputTree).empty()) << "nothing is lost yet";
     const std::string file = r.FileNameActual;
@@ -360,6 +370,8 @@ TEST_P(LostServerRecording, StopsWithOneMessageAndAFinishedFile)
     const LostServerCase c = GetParam();
     std::vector<std::string> env = {std::string("VELMORA_LOST_SERVER_KIND=") + (c.jack ? "jack" : "pulse"),
                                     "VELMORA_LOST_SERVER_MIN_FRAMES=" + std::to_string(c.minFrames)};
+    if (c.recordAll)
+        env.push_back("VELMORA_LOST_SERVER_RECORD_ALL=1");
     std::optional<PrivateJackServer> jack;
     std::optional<PrivatePulseServer> pulse;
     if (c.jack) {
@@ -380,7 +392,9 @@ TEST_P(LostServerRecording, StopsWithOneMessageAndAFinishedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LostServerRecording,
-                         ::testing::Values(LostServerCase{"PulseAudio", false, 0}, LostServerCase{"Jack", true, Rate}),
+                         ::testing::Values(LostServerCase{"PulseAudio", false, false, 0}, LostServerCase{"Jack", true, false, Rate},
+                                           LostServerCase{"PulseAudioRecordAll", false, true, 0},
+                                           LostServerCase{"JackRecordAll", true, true, Rate}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
