@@ -274,9 +274,6 @@ struct LostServerCase {
     const char *name;
     bool jack;
     bool recordAll;
-    // What the finished file holds at least: a JACK pair's file all but the last period; what
-    // a killed PulseAudio still held for its record stream is lost with it.
-    int minFrames;
 };
 
 TEST(LiveRecording, DISABLED_ChildLostServer)
@@ -309,6 +306,7 @@ TEST(LiveRecording, DISABLED_ChildLostServer)
         SwitchOn(from, toNull);
         input = static_cast<TInputAudioDeviceStream *>(from->Data.get());
         bursts.emplace(playBursts(dir, "private_sink", 30));
+        pumpEvents(1500); // a loopback switched on just now delivers after a while
         deviceName = input->Name;
         reason = "the sound server went away";
     }
@@ -355,7 +353,7 @@ TEST(LiveRecording, DISABLED_ChildLostServer)
     ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", "--show-md5sum", QString::fromStdString(file)}, &output));
     const QList<QByteArray> lines = output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_GT(lines[0].toLongLong(), std::stoll(std::getenv("VELMORA_LOST_SERVER_MIN_FRAMES")));
+    EXPECT_GT(lines[0].toLongLong(), Rate) << "the file holds what arrived up to the loss";
     EXPECT_NE(lines[1].trimmed(), QByteArray("00000000000000000000000000000000"));
     EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(file)}));
     null->Disable();
@@ -368,8 +366,7 @@ TEST_P(LostServerRecording, StopsWithOneMessageAndAFinishedFile)
     if (isTestChild())
         GTEST_SKIP();
     const LostServerCase c = GetParam();
-    std::vector<std::string> env = {std::string("VELMORA_LOST_SERVER_KIND=") + (c.jack ? "jack" : "pulse"),
-                                    "VELMORA_LOST_SERVER_MIN_FRAMES=" + std::to_string(c.minFrames)};
+    std::vector<std::string> env = {std::string("VELMORA_LOST_SERVER_KIND=") + (c.jack ? "jack" : "pulse")};
     if (c.recordAll)
         env.push_back("VELMORA_LOST_SERVER_RECORD_ALL=1");
     std::optional<PrivateJackServer> jack;
@@ -392,9 +389,9 @@ TEST_P(LostServerRecording, StopsWithOneMessageAndAFinishedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LostServerRecording,
-                         ::testing::Values(LostServerCase{"PulseAudio", false, false, 0}, LostServerCase{"Jack", true, false, Rate},
-                                           LostServerCase{"PulseAudioRecordAll", false, true, 0},
-                                           LostServerCase{"JackRecordAll", true, true, Rate}),
+                         ::testing::Values(LostServerCase{"PulseAudio", false, false}, LostServerCase{"Jack", true, false},
+                                           LostServerCase{"PulseAudioRecordAll", false, true},
+                                           LostServerCase{"JackRecordAll", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
