@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 
 #include "velmora/dsp/vst/ui/VSTPluginList.h"
+#include "velmora/engine/InputAudioDeviceStreamASIO.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/panels/DevicePanels.h"
 #include "velmora/recording/ui/RecordingPanel.h"
@@ -155,6 +156,7 @@ protected:
     // recording; the file finished.
     void RecordAndLose(TInputAudioDeviceStream *input, const std::function<void()> &lose, const QString &reason, bool removed)
     {
+        Settle(1500); // a PulseAudio input switched on just now delivers after a while
         ASSERT_NO_FATAL_FAILURE(RecordFLAC());
         ClickRecord();
         ASSERT_TRUE(input->DeviceRecording.RecordingActive);
@@ -372,16 +374,22 @@ TEST_F(DevicesRecording, AJackCardUnpluggedWhileItsPairIsRecordedStopsItAndFinis
         if (u->RootInputDevice && u->RootInputDevice->DeviceNumber == 0)
             usage = u.get();
     ASSERT_NE(usage, nullptr);
-    const size_t inputsBefore = usage->InputDevices.size();
+    // The card's capture pair: new, or back under its old number where this run saw it before.
+    const auto cardPair = [&]() -> TInputAudioDeviceStream * {
+        for (TInputAudioDeviceStream *input : usage->InputDevices)
+            if (dynamic_cast<TInputAudioDeviceStreamASIO *>(input) && input->Name.find("RecCard") != std::string::npos &&
+                !input->Removed)
+                return input;
+        return nullptr;
+    };
     auto card = std::make_unique<velmora::testing::Process>(velmora::testing::plugJackCard("default", "RecCard"));
     ASSERT_TRUE(velmora::testing::waitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return usage->InputDevices.size() >= inputsBefore + 3; // a pair and its two channels
+            return cardPair() != nullptr;
         },
         10.0));
-    TInputAudioDeviceStream *pair = usage->InputDevices[inputsBefore];
-    ASSERT_NE(pair->Name.find("RecCard"), std::string::npos) << pair->Name;
+    TInputAudioDeviceStream *pair = cardPair();
     SwitchOn(pair);
     RecordAndLose(pair, [&] { card.reset(); }, QStringLiteral("the device was removed"), true);
 }
@@ -401,7 +409,56 @@ TEST_F(DevicesRecording, DISABLED_ChildPulseAudioKilledWhileRecording)
         QStringLiteral("the sound server went away"), false);
 }
 
-TEST(DevicesServerLoss, APulseAudioKilledWhileTheWindowRecordsGivesOneMessageAndAFinishedFile)
+// PulseAudio killed under the output in use while the window records a JACK pair routed to
+// it: the output is switched off with one message and its input goes on into "No output", still
+// recording; the recording stops by the button as usual and its file is complete.
+TEST_F(DevicesRecording, DISABLED_ChildPulseAudioKilledUnderTheOutput)
+{
+    TOutputAudioDeviceStream *sink = dynamic_cast<TOutputAudioDeviceStream *>(
+        Panels->Trees.OutputTree.FindDeviceByID("Output: WASAPI private_sink"));
+    ASSERT_NE(sink, nullptr);
+    Window->OutputDevicePanel->TreeViewOutputDevices->SelectNode(Panels->Trees.OutputTree.FindNode(sink));
+    ASSERT_EQ(Window->EditOutputAudioDeviceStream, sink);
+    TASIODeviceUsage *usage = nullptr;
+    for (auto &u : Panels->Trees.ASIODevicesUsage)
+        if (u->RootInputDevice && u->RootInputDevice->DeviceNumber == 0)
+            usage = u.get();
+    ASSERT_NE(usage, nullptr);
+    TInputAudioDeviceStream *pair = usage->InputDevices.at(0);
+    SwitchOn(pair);
+    ASSERT_TRUE(pair->Enabled(sink));
+    ASSERT_NO_FATAL_FAILURE(RecordFLAC());
+    ClickRecord();
+    ASSERT_TRUE(pair->DeviceRecording.RecordingActive);
+    Settle(1000);
+
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_PULSE_PID"))), SIGKILL), 0);
+    ASSERT_TRUE(velmora::testing::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !Boxes.isEmpty();
+        },
+        10.0));
+    Settle();
+    ASSERT_EQ(Boxes.size(), 1) << Boxes.join("\n---\n").toStdString();
+    EXPECT_EQ(Boxes.front().toStdString(), "PrivateSink was switched off: the sound server went away. Its inputs now go to \"No output\".");
+    Boxes.clear();
+    EXPECT_FALSE(sink->Initialized());
+    ASSERT_NE(dynamic_cast<TOutputAudioDeviceStreamNULL *>(Window->EditOutputAudioDeviceStream), nullptr);
+    EXPECT_TRUE(pair->Enabled(Window->EditOutputAudioDeviceStream));
+    EXPECT_TRUE(pair->DeviceRecording.RecordingActive) << "the input's recording goes on";
+    const QString file = QString::fromStdString(pair->DeviceRecording.FileNameActual);
+    Settle(1000);
+    ClickRecord();
+    EXPECT_FALSE(pair->DeviceRecording.RecordingActive);
+    ExpectFinishedFLAC(file, 2.0);
+}
+
+// The window's children above, each against a private PulseAudio of its own, so that the run's
+// servers stay up.
+class ServerLoss : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ServerLoss, GivesOneMessage)
 {
     VELMORA_REQUIRE_AUDIO_SERVERS();
     velmora::testing::PrivatePulseServer server(std::vector<velmora::testing::PrivatePulseServer::Sink>{{"private_sink", "PrivateSink"}});
@@ -411,11 +468,15 @@ TEST(DevicesServerLoss, APulseAudioKilledWhileTheWindowRecordsGivesOneMessageAnd
     env.push_back("VELMORA_TEST_CHILD=1");
     std::string output;
     const int rc = velmora::testing::runCommand({"/proc/self/exe", "--scaling=96", "--gtest_also_run_disabled_tests",
-                                                 "--gtest_filter=DevicesRecording.DISABLED_ChildPulseAudioKilledWhileRecording"},
+                                                 std::string("--gtest_filter=DevicesRecording.DISABLED_Child") + GetParam()},
                                                 env, &output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, ServerLoss,
+                         ::testing::Values("PulseAudioKilledWhileRecording", "PulseAudioKilledUnderTheOutput"),
+                         [](const auto &info) { return std::string(info.param); });
 
 // A compressor ticked in the plugin list on a loud input is in what the input records: the
 // same tone recorded before and after the tick, measured by sox.

@@ -248,9 +248,11 @@ QStringList TDevicePanels::SwitchOffGoneDevices(const std::vector<TLostDevice> &
   events.BeforeGoneOutputClosed = [this](TOutputAudioDeviceStream &output) -> std::string {
     if (&output != EditOutputAudioDeviceStream || dynamic_cast<TOutputAudioDeviceStreamNULL *>(&output))
       return {};
-    // Its inputs move to "No output", as when the user picks it.
+    // Its inputs move to "No output", as when the user picks it (those that went with it are
+    // off already).
+    const bool inputs = !output.InputDevicesAssigned.empty();
     OpenNoOutput();
-    return "Its inputs now go to \"No output\".";
+    return inputs ? "Its inputs now go to \"No output\"." : std::string();
   };
   std::vector<std::string> messages;
   try {
