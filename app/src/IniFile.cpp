@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace velmora {
 
@@ -47,12 +49,15 @@ bool PlainName(const QString &s, QChar forbidden)
     if (s.front().isSpace() || s.back().isSpace()) return false;
     const QChar first = s.front();
     if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
+    // Without branches, so that the loop runs on many characters at once.
     const char16_t f = forbidden.unicode();
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 ? (u == '\n' || u == '\r' || u == 0) : u == f) return false;
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    bool bad = false;
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        const char16_t u = p[i];
+        bad |= (u == '\n') | (u == '\r') | (u == 0) | (u == f);
     }
-    return true;
+    return !bad;
 }
 
 QString SafeKey(const QString &key)
@@ -78,29 +83,67 @@ QString SafeSection(const QString &section)
 // to 15 digits it is the rounded value itself, and with more, rounding it to 15 gives what
 // rounding the exact value gives unless it lies right on a halfway point, which the exact
 // (slower) conversion then settles.
+// Digits15 for most values, in integers: the value is m * 2^-shift exactly, so m * 10^k (in
+// 128 bits for k <= 22) shifted right is the exact value's first 15 digits and the bits shifted
+// out round them exactly. False outside 1e-8..1e15 and on an exact halfway point (Digits15
+// settles those).
+bool Digits15Exact(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
+{
+    __extension__ typedef unsigned __int128 U128;
+    static constexpr auto pow10 = [] {
+        std::array<U128, 23> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    constexpr uint64_t low = 100'000'000'000'000ull, high = 1'000'000'000'000'000ull; // 10^14, 10^15
+    const double a = std::fabs(value);
+    if (!(a >= 1e-8 && a < 1e15)) return false;
+    int binaryExp = 0;
+    const uint64_t m = uint64_t(std::ldexp(std::frexp(a, &binaryExp), 53)); // a = m * 2^(binaryExp - 53)
+    const int shift = 53 - binaryExp; // 4..80 in this range
+    int e = int(std::floor(std::log10(a)));
+    for (int tries = 0; tries < 3; ++tries) {
+        const int k = 14 - e;
+        if (k < 0 || k > 22) return false;
+        const U128 product = U128(m) * pow10[size_t(k)];
+        uint64_t n = uint64_t(product >> shift);
+        if (n >= high) { ++e; continue; } // log10 was a little off
+        if (n < low) { --e; continue; }
+        const U128 rest = product & ((U128(1) << shift) - 1), half = U128(1) << (shift - 1);
+        if (rest == half) return false;
+        if (rest > half && ++n == high) { n = low; ++e; }
+        for (int i = 14; i >= 0; --i, n /= 10) digits[i] = char('0' + n % 10);
+        nd = 15;
+        exp = e;
+        negative = value < 0;
+        return true;
+    }
+    return false;
+}
+
 void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
 {
-    const auto split = [&](const char *buf) {
-        const char *p = buf;
+    if (Digits15Exact(value, digits, nd, exp, negative)) return;
+    const auto split = [&](const char *p, const char *end) {
         negative = *p == '-';
         if (negative) ++p;
         nd = 0;
-        for (; *p && *p != 'e'; ++p)
+        for (; p != end && *p != 'e'; ++p)
             if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
-        exp = std::atoi(p + 1);
+        exp = 0;
+        if (p != end) std::from_chars(p + 1 + (p[1] == '+'), end, exp);
     };
     char buf[64];
-    auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-    *written.ptr = '\0';
-    split(buf);
+    auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    split(buf, written.ptr);
     // (Subnormal values carry fewer digits than that: the shortest form says less than 15.)
     const bool subnormal = std::fabs(value) < std::numeric_limits<double>::min();
     if (nd <= 15 && !subnormal) return;
     const bool halfway = nd > 15 && digits[15] == '5' && std::all_of(digits + 16, digits + nd, [](char c) { return c == '0'; });
     if (halfway || subnormal) {
-        written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-        *written.ptr = '\0';
-        split(buf);
+        written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+        split(buf, written.ptr);
         return;
     }
     const bool up = digits[15] >= '5';
@@ -173,9 +216,12 @@ void TIniFile::Load()
     FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
     FReadWhole = true;
+    FData.clear();
+    FText.reset();
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = f.read(MaxFileSize);
+    FData = f.read(MaxFileSize);
+    const QByteArray &data = FData;
     if (data.size() == MaxFileSize && !f.atEnd()) {
         // What lies beyond was not read: writing the file back would cut it off.
         FReadWhole = false;
@@ -184,11 +230,28 @@ void TIniFile::Load()
                               .arg(FFileName));
     }
 
+    // ASCII keys and values (nearly all) are widened into FText and viewed there; others are
+    // decoded into strings of their own. FText is never written again while lines view it.
+    FText = std::make_unique_for_overwrite<char16_t[]>(size_t(data.size()) + 1);
+    char16_t *text16 = FText.get();
+    const auto textOf = [&text16](QByteArrayView bytes) -> QString {
+        const char *b = bytes.data();
+        const qsizetype n = bytes.size();
+        char ored = 0;
+        for (qsizetype i = 0; i < n; ++i) ored |= b[i];
+        if (ored & char(0x80)) return QString::fromUtf8(bytes);
+        char16_t *start = text16;
+        for (qsizetype i = 0; i < n; ++i) text16[i] = char16_t(uchar(b[i]));
+        text16 += n;
+        return QString::fromRawData(reinterpret_cast<const QChar *>(start), n);
+    };
+    const auto rawOf = [](QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data(), bytes.size()); };
+
     qsizetype pos = 0;
     bool first = true;
     while (pos < data.size()) {
-        qsizetype end = data.indexOf('\n', pos);
-        if (end < 0) end = data.size();
+        const char *nl = static_cast<const char *>(std::memchr(data.constData() + pos, '\n', size_t(data.size() - pos)));
+        const qsizetype end = nl ? nl - data.constData() : data.size();
         QByteArrayView rawView(data.constData() + pos, end - pos);
         pos = end + 1;
         if (rawView.endsWith('\r')) rawView.chop(1);
@@ -214,7 +277,7 @@ void TIniFile::Load()
         const qsizetype eq = text.indexOf('=');
         bool quoted = false;
         if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
-            line.key = QString::fromUtf8(text.first(eq).trimmed());
+            line.key = textOf(text.first(eq).trimmed());
             QByteArrayView value = text.sliced(eq + 1).trimmed();
             if (value.size() >= 2) {
                 const char q = value.front();
@@ -223,7 +286,7 @@ void TIniFile::Load()
                     quoted = true;
                 }
             }
-            line.value = QString::fromUtf8(value);
+            line.value = textOf(value);
             line.isKey = !line.key.isEmpty();
         }
         // Most lines are exactly key=value: those are written back from key and value, and the
@@ -232,7 +295,7 @@ void TIniFile::Load()
         const auto blank = [](char c) { return c == ' ' || c == '\t'; };
         line.plain = line.isKey && !quoted && text.size() == rawView.size() && !blank(text[eq - 1]) &&
                      (eq + 1 == text.size() || !blank(text[eq + 1])) && QUtf8StringView(text).isValidUtf8();
-        if (!line.plain) line.raw = rawView.toByteArray();
+        if (!line.plain) line.raw = rawOf(rawView);
         FSections.back().lines.push_back(std::move(line));
     }
 }
@@ -247,7 +310,11 @@ TIniFile::Section *TIniFile::FindSection(const QString &name)
         FSectionsIndexed = true;
         FLastSectionAsked.clear();
     }
-    if (!FLastSectionAsked.isNull() && name == FLastSectionAsked) return &FSections[FLastSection];
+    // Writers pass the same string again: the same characters (of a string that owns them, so
+    // that they cannot have been freed and reused) need no comparing.
+    const bool same = FLastSectionAsked.data_ptr().isMutable() && name.constData() == FLastSectionAsked.constData() &&
+                      name.size() == FLastSectionAsked.size();
+    if (!FLastSectionAsked.isNull() && (same || name == FLastSectionAsked)) return &FSections[FLastSection];
     const auto it = FSectionIndex.find(SafeSection(name));
     if (it == FSectionIndex.end()) return nullptr;
     FLastSectionAsked = name;
@@ -272,7 +339,10 @@ void TIniFile::IndexLine(Section &s, uint32_t pos)
             return;
         }
         const Line &o = s.lines[at - 1];
-        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) return; // the first of duplicate keys wins
+        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) { // the first of duplicate keys wins
+            l.shadowed = true;
+            return;
+        }
     }
 }
 
@@ -287,6 +357,7 @@ void TIniFile::IndexKeys(Section &s)
     for (size_t i = 0; i < s.lines.size(); ++i)
         if (Line &l = s.lines[i]; l.isKey) {
             l.hash = NoCaseHash()(l.key);
+            l.shadowed = false;
             IndexLine(s, uint32_t(i));
         }
     s.indexed = true;
@@ -295,13 +366,25 @@ void TIniFile::IndexKeys(Section &s)
 TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &hash)
 {
     if (!s.indexed) IndexKeys(s);
+    if (s.cursor < s.lines.size()) {
+        // (A shadowed line is not its key's line: the index has the first.)
+        Line &l = s.lines[s.cursor];
+        if (l.isKey && !l.shadowed && NoCaseEqual()(l.key, key)) {
+            hash = l.hash;
+            ++s.cursor;
+            return &l;
+        }
+    }
     hash = NoCaseHash()(key);
     const size_t mask = s.keySlots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint32_t at = s.keySlots[i];
         if (at == 0) return nullptr;
         Line &l = s.lines[at - 1];
-        if (l.hash == hash && NoCaseEqual()(l.key, key)) return &l;
+        if (l.hash == hash && NoCaseEqual()(l.key, key)) {
+            s.cursor = at;
+            return &l;
+        }
     }
 }
 
@@ -313,18 +396,26 @@ const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
     return FindSafeKey(const_cast<Section &>(s), SafeKey(key), hash);
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+const QString *TIniFile::FindValue(const QString &section, const QString &key) const
 {
     const Section *s = FindSection(section);
-    if (!s) return def;
+    if (!s) return nullptr;
     const Line *l = FindKey(*s, key);
-    return l ? l->value : def;
+    return l ? &l->value : nullptr;
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    // A copy of its own: the line may view the file's text.
+    const QString *v = FindValue(section, key);
+    return v ? QString(v->constData(), v->size()) : def;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const
 {
     int v;
-    return StrToInt(ReadString(section, key, QString()), v) ? v : def;
+    const QString *text = FindValue(section, key);
+    return text && TextInt(*text, v) ? v : def;
 }
 
 bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) const
@@ -335,14 +426,19 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 double TIniFile::ReadFloat(const QString &section, const QString &key, double def) const
 {
     double v;
-    return TextFloat(ReadString(section, key, QString()), FDecimalPoint, v) ? v : def;
+    const QString *text = FindValue(section, key);
+    return text && TextFloat(*text, FDecimalPoint, v) ? v : def;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    WriteValue(section, key, SingleLine(value));
+}
+
+void TIniFile::WriteValue(const QString &section, const QString &key, QStringView v)
+{
     const QString k = SafeKey(key);
     if (k.isEmpty()) return;
-    const QString v = SingleLine(value);
     Section *s = FindSection(section);
     if (!s) {
         Section ns;
@@ -356,7 +452,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     size_t hash;
     if (Line *l = FindSafeKey(*s, k, hash)) {
         if (l->value == v && !l->dirty) return;
-        l->value = v;
+        l->value = v.toString();
         l->dirty = true;
     } else {
         // A new key goes after the section's last entry, before trailing blank lines.
@@ -364,7 +460,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         while (at != s->lines.begin() && !(at - 1)->isKey && (at - 1)->raw.trimmed().isEmpty()) --at;
         Line nl;
         nl.key = k;
-        nl.value = v;
+        nl.value = v.toString();
         nl.hash = hash;
         nl.isKey = true;
         nl.dirty = true;
@@ -382,17 +478,23 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    WriteString(section, key, QString::number(value));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    char16_t text[16];
+    std::copy(digits, end, text);
+    WriteValue(section, key, QStringView(text, end - digits));
 }
 
 void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteValue(section, key, value ? u"1" : u"0");
 }
 
 void TIniFile::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, FloatText(value, FDecimalPoint));
+    char16_t text[FloatCharsSize];
+    const qsizetype n = FloatChars(value, FDecimalPoint, text);
+    WriteValue(section, key, QStringView(text, n));
 }
 
 bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
@@ -416,7 +518,7 @@ QStringList TIniFile::ReadSection(const QString &section) const
     QStringList r;
     if (const Section *s = FindSection(section))
         for (const auto &l : s->lines)
-            if (l.isKey) r << l.key;
+            if (l.isKey) r << QString(l.key.constData(), l.key.size()); // a copy: the line may view the file's text
     return r;
 }
 
@@ -501,63 +603,80 @@ bool TIniFile::UpdateFile()
     return true;
 }
 
-QString TIniFile::FloatToStr(double value, const QLocale &locale) { return FloatText(value, locale.decimalPoint()); }
+QString TIniFile::FloatToStr(double value, const QLocale &locale)
+{
+    char16_t text[FloatCharsSize];
+    const qsizetype n = FloatChars(value, locale.decimalPoint(), text);
+    return QString(reinterpret_cast<const QChar *>(text), n);
+}
 
 bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
 {
     return TextFloat(text, locale.decimalPoint(), value);
 }
 
-QString TIniFile::FloatText(double value, const QString &sep)
-{
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0) return QStringLiteral("0");
+bool TIniFile::StrToInt(const QString &text, int &value) { return TextInt(text, value); }
 
-    // 15 significant digits, then the shortest of them; laid out in a buffer, one string made.
+qsizetype TIniFile::FloatChars(double value, QStringView sep, char16_t (&out)[FloatCharsSize])
+{
+    const auto put = [&out](std::string_view s) {
+        std::copy(s.begin(), s.end(), out);
+        return qsizetype(s.size());
+    };
+    if (std::isnan(value)) return put("NAN");
+    if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
+    if (value == 0) return put("0");
+    // (A separator longer than a few characters is no separator: "." then.)
+    if (sep.size() > 8) sep = u".";
+
+    // 15 significant digits, then the shortest of them.
     char digits[24];
     int nd = 0, exp = 0;
     bool negative = false;
     Digits15(value, digits, nd, exp, negative);
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
-    // '.' stands for the decimal separator until the end.
-    char out[64];
-    int n = 0;
+    qsizetype n = 0;
+    const auto point = [&] {
+        for (const QChar c : sep) out[n++] = c.unicode();
+    };
     if (negative) out[n++] = '-';
     if (exp >= 15 || exp < -5) {
-        out[n++] = digits[0];
+        out[n++] = char16_t(digits[0]);
         if (nd > 1) {
-            out[n++] = '.';
-            for (int i = 1; i < nd; ++i) out[n++] = digits[i];
+            point();
+            for (int i = 1; i < nd; ++i) out[n++] = char16_t(digits[i]);
         }
-        n += std::snprintf(out + n, sizeof out - size_t(n), "E%d", exp);
+        out[n++] = 'E';
+        char e[8];
+        const auto end = std::to_chars(e, e + sizeof e, exp).ptr;
+        for (const char *c = e; c != end; ++c) out[n++] = char16_t(*c);
     } else if (exp < 0) {
         out[n++] = '0';
-        out[n++] = '.';
+        point();
         for (int i = 0; i < -exp - 1; ++i) out[n++] = '0';
-        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+        for (int i = 0; i < nd; ++i) out[n++] = char16_t(digits[i]);
     } else if (nd <= exp + 1) {
-        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+        for (int i = 0; i < nd; ++i) out[n++] = char16_t(digits[i]);
         for (int i = nd; i < exp + 1; ++i) out[n++] = '0';
     } else {
         for (int i = 0; i < nd; ++i) {
-            if (i == exp + 1) out[n++] = '.';
-            out[n++] = digits[i];
+            if (i == exp + 1) point();
+            out[n++] = char16_t(digits[i]);
         }
     }
-    QString text = QString::fromLatin1(out, n);
-    if (sep.size() != 1 || sep.front() != QLatin1Char('.')) text.replace(QLatin1Char('.'), sep);
-    return text;
+    return n;
 }
 
-bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
+bool TIniFile::TextFloat(QStringView text, QStringView sep, double &value)
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     if (t.isEmpty()) return false;
-    if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
-    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
-    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
+    if (const char16_t c = t.front().unicode(); (c >= '0' && c <= '9') || c == '.') {
+        // A number (the common case): none of the words below.
+    } else if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
+    else if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
+    else if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
 
     // Sign, digits, one decimal separator (the locale's, or "."), optional exponent.
     // At most the text's length in ASCII; longer numbers than 512 characters are no numbers here.
@@ -574,7 +693,7 @@ bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
     for (; i < n; ++i) {
         const QChar c = t[i];
         if (c.isDigit() && c.unicode() < 128) { ascii += char(c.unicode()); anyDigit = true; }
-        else if (!point && (c == QLatin1Char('.') || QStringView(t).mid(i, sep.size()) == sep)) {
+        else if (!point && (c == QLatin1Char('.') || (!sep.isEmpty() && t.mid(i, sep.size()) == sep))) {
             point = true; ascii += '.';
             if (c != QLatin1Char('.')) i += int(sep.size()) - 1;
         } else break;
@@ -595,15 +714,15 @@ bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
     return true;
 }
 
-bool TIniFile::StrToInt(const QString &text, int &value)
+bool TIniFile::TextInt(QStringView text, int &value)
 {
-    QString t = text.trimmed();
+    QStringView t = text.trimmed();
     if (t.isEmpty()) return false;
     bool neg = false;
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) { neg = t[0] == QLatin1Char('-'); t.remove(0, 1); }
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) { neg = t[0] == QLatin1Char('-'); t = t.sliced(1); }
     int base = 10;
-    if (t.startsWith(QLatin1Char('$'))) { base = 16; t.remove(0, 1); }
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) { base = 16; t.remove(0, 2); }
+    if (t.startsWith(QLatin1Char('$'))) { base = 16; t = t.sliced(1); }
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) { base = 16; t = t.sliced(2); }
     if (t.isEmpty() || t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) return false;
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok, base);

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -48,6 +53,30 @@ TEST_F(IniFixture, LookupIgnoresLetterCaseAndFirstDuplicateWins)
     EXPECT_TRUE(ini.SectionExists("audio SETTINGS"));
     EXPECT_FALSE(ini.ValueExists("Audio Settings", "Missing"));
     EXPECT_EQ(ini.ReadString("Nowhere", "Buffer Size", "default"), "default");
+}
+
+// Readers and writers going through a section in its order meet a later duplicate of a key on
+// the way: it is not that key's line. What the file hands out outlives it.
+TEST_F(IniFixture, InOrderAccessPassesOverDuplicatesAndValuesOutliveTheFile)
+{
+    Write("[S]\nA=1\nB=two\na=3\nC=4\n");
+    QString b;
+    QStringList keys;
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+        b = ini.ReadString("S", "B", "");
+        EXPECT_EQ(ini.ReadInteger("S", "a", 0), 1);
+        EXPECT_EQ(ini.ReadInteger("S", "C", 0), 4);
+        keys = ini.ReadSection("S");
+        ini.WriteInteger("S", "A", 5);
+        ini.WriteString("S", "B", "six");
+        ini.WriteInteger("S", "a", 7);
+        ini.WriteInteger("S", "C", 8);
+    }
+    EXPECT_EQ(b, "two");
+    EXPECT_EQ(keys, QStringList({"A", "B", "a", "C"}));
+    EXPECT_EQ(Read(), QByteArray("[S]\nA=7\nB=six\na=3\nC=8\n"));
 }
 
 // Non-ASCII letters fold like ASCII ones (a folded letter may even be ASCII: the Kelvin sign is
@@ -97,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(Values, FloatFormat,
                                            FloatCase{123456789012345678.0, "1.23456789012346E17"},
                                            FloatCase{999999999999999.0, "999999999999999"},
                                            FloatCase{1.0 / 3.0, "0.333333333333333"}));
+
+// The 15 digits are those of the exact value rounded, as the C library's printf makes them, over
+// values of every magnitude, floats widened to doubles (what plugin parameters are) and values
+// next to the halfway points between two 15-digit numbers.
+TEST(IniFloatDigits, AgreeWithPrintfOverManyValues)
+{
+    std::vector<double> values;
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 200000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(double(float(bits % 1000003) / 1000003.0f));
+        values.push_back(std::ldexp(double(bits >> 11), -53 - int(bits % 80))); // 1e-24 .. 1
+        const double half = (double(bits % 1000000000000000ull) + 0.5) / 1e15; // near x.5 in the 16th digit
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1.0));
+    }
+    for (const double v : {1e-8, 1e15, 999999999999999.5, 0.1, 123456789012345.5, 5e-324, 1.7976931348623157e308})
+        values.push_back(v);
+    int failures = 0;
+    for (const double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.14e", v);
+        const QString ours = TIniFile::FloatToStr(v, QLocale::c());
+        // Distinct numbers of at most 15 significant digits are distinct doubles.
+        if (std::strtod(ours.toLatin1().constData(), nullptr) != std::strtod(expected, nullptr) && ++failures < 10)
+            ADD_FAILURE() << expected << " written " << ours.toStdString();
+    }
+    EXPECT_EQ(failures, 0);
+}
 
 TEST(IniFloatLocale, UsesTheLocaleDecimalSeparator)
 {
