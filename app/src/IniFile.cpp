@@ -49,15 +49,23 @@ bool PlainName(const QString &s, QChar forbidden)
     if (s.front().isSpace() || s.back().isSpace()) return false;
     const QChar first = s.front();
     if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
-    // Without branches, so that the loop runs on many characters at once.
+    // Four characters at a time: a lane equal to one of the four is a zero lane of the word
+    // XOR that character in every lane.
     const char16_t f = forbidden.unicode();
     const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
-    bool bad = false;
-    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
-        const char16_t u = p[i];
-        bad |= (u == '\n') | (u == '\r') | (u == 0) | (u == f);
+    const qsizetype n = s.size();
+    constexpr uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+    const auto hasZeroLane = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (hasZeroLane(w) | hasZeroLane(w ^ (ones * '\n')) | hasZeroLane(w ^ (ones * '\r')) | hasZeroLane(w ^ (ones * f)))
+            return false;
     }
-    return !bad;
+    for (; i < n; ++i)
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == 0 || p[i] == f) return false;
+    return true;
 }
 
 QString SafeKey(const QString &key)
@@ -217,7 +225,7 @@ void TIniFile::Load()
     FSections.push_back(Section{}); // lines before the first header
     FReadWhole = true;
     FData.clear();
-    FText.reset();
+    FText.clear();
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
     FData = f.read(MaxFileSize);
@@ -230,22 +238,39 @@ void TIniFile::Load()
                               .arg(FFileName));
     }
 
-    // ASCII keys and values (nearly all) are widened into FText and viewed there; others are
-    // decoded into strings of their own. FText is never written again while lines view it.
-    FText = std::make_unique_for_overwrite<char16_t[]>(size_t(data.size()) + 1);
-    char16_t *text16 = FText.get();
-    const auto textOf = [&text16](QByteArrayView bytes) -> QString {
-        const char *b = bytes.data();
+    // The whole file is widened into FText once, a byte to a character, and ASCII keys and
+    // values (nearly all) view it at their bytes' place; others are decoded into strings of
+    // their own. FText is never changed while lines view it.
+    FText = QString::fromLatin1(data);
+    const QChar *text16 = FText.constData();
+    const auto anyHigh = [](QByteArrayView bytes) {
+        const char *p = bytes.data();
         const qsizetype n = bytes.size();
-        char ored = 0;
-        for (qsizetype i = 0; i < n; ++i) ored |= b[i];
-        if (ored & char(0x80)) return QString::fromUtf8(bytes);
-        char16_t *start = text16;
-        for (qsizetype i = 0; i < n; ++i) text16[i] = char16_t(uchar(b[i]));
-        text16 += n;
-        return QString::fromRawData(reinterpret_cast<const QChar *>(start), n);
+        uint64_t ored = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            ored |= w;
+        }
+        for (; i < n; ++i) ored |= uchar(p[i]);
+        return (ored & 0x8080808080808080ull) != 0;
+    };
+    const bool allAscii = !anyHigh(data);
+    const bool anyNul = std::memchr(data.constData(), 0, size_t(data.size())) != nullptr;
+    const auto textOf = [&](QByteArrayView bytes) -> QString {
+        if (!allAscii && anyHigh(bytes)) return QString::fromUtf8(bytes);
+        return QString::fromRawData(text16 + (bytes.data() - data.constData()), bytes.size());
     };
     const auto rawOf = [](QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data(), bytes.size()); };
+    // QByteArrayView::trimmed without leaving the line (the same blanks).
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto trim = [&blank](QByteArrayView v) {
+        const char *b = v.data(), *e = b + v.size();
+        while (b != e && blank(*b)) ++b;
+        while (e != b && blank(e[-1])) --e;
+        return QByteArrayView(b, e - b);
+    };
 
     qsizetype pos = 0;
     bool first = true;
@@ -259,8 +284,8 @@ void TIniFile::Load()
         first = false;
 
         // Text up to a NUL byte only: a binary file yields no usable entries from such lines.
-        const qsizetype nul = rawView.indexOf('\0');
-        const QByteArrayView text = (nul < 0 ? rawView : rawView.first(nul)).trimmed();
+        const qsizetype nul = anyNul ? rawView.indexOf('\0') : -1;
+        const QByteArrayView text = trim(nul < 0 ? rawView : rawView.first(nul));
 
         if (text.startsWith('[')) {
             const qsizetype close = text.indexOf(']');
@@ -269,16 +294,24 @@ void TIniFile::Load()
                 s.rawHeader = rawView.toByteArray();
                 s.name = QString::fromUtf8(text.sliced(1, close - 1)).trimmed();
                 s.hasHeader = true;
+                // Sections of one file tend to be alike (one per device): room for as many lines
+                // as the one before had.
+                s.lines.reserve(FSections.back().lines.size());
                 FSections.push_back(std::move(s));
                 continue;
             }
         }
         Line line;
-        const qsizetype eq = text.indexOf('=');
+        const char *eqAt = text.isEmpty() ? nullptr : static_cast<const char *>(std::memchr(text.data(), '=', size_t(text.size())));
+        const qsizetype eq = eqAt ? eqAt - text.data() : -1;
         bool quoted = false;
         if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
-            line.key = textOf(text.first(eq).trimmed());
-            QByteArrayView value = text.sliced(eq + 1).trimmed();
+            const QByteArrayView key = trim(text.first(eq));
+            line.key = textOf(key);
+            // (An ASCII key ends at "=" and is trimmed: only these make it unsafe.)
+            line.safeKey = (allAscii || !anyHigh(key)) && !key.startsWith('[') &&
+                           std::memchr(key.data(), '\r', size_t(key.size())) == nullptr;
+            QByteArrayView value = trim(text.sliced(eq + 1));
             if (value.size() >= 2) {
                 const char q = value.front();
                 if ((q == '"' || q == '\'') && value.back() == q) {
@@ -292,9 +325,9 @@ void TIniFile::Load()
         // Most lines are exactly key=value: those are written back from key and value, and the
         // raw bytes are kept only for the others (comments, blanks around "=", quotes, bytes
         // that are not UTF-8), which go back unchanged.
-        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-        line.plain = line.isKey && !quoted && text.size() == rawView.size() && !blank(text[eq - 1]) &&
-                     (eq + 1 == text.size() || !blank(text[eq + 1])) && QUtf8StringView(text).isValidUtf8();
+        const auto space = [](char c) { return c == ' ' || c == '\t'; };
+        line.plain = line.isKey && !quoted && text.size() == rawView.size() && !space(text[eq - 1]) &&
+                     (eq + 1 == text.size() || !space(text[eq + 1])) && (allAscii || QUtf8StringView(text).isValidUtf8());
         if (!line.plain) line.raw = rawOf(rawView);
         FSections.back().lines.push_back(std::move(line));
     }
@@ -314,7 +347,10 @@ TIniFile::Section *TIniFile::FindSection(const QString &name)
     // that they cannot have been freed and reused) need no comparing.
     const bool same = FLastSectionAsked.data_ptr().isMutable() && name.constData() == FLastSectionAsked.constData() &&
                       name.size() == FLastSectionAsked.size();
-    if (!FLastSectionAsked.isNull() && (same || name == FLastSectionAsked)) return &FSections[FLastSection];
+    if (!FLastSectionAsked.isNull() && (same || name == FLastSectionAsked)) {
+        if (!same) FLastSectionAsked = name; // the caller's string, asked again next
+        return &FSections[FLastSection];
+    }
     const auto it = FSectionIndex.find(SafeSection(name));
     if (it == FSectionIndex.end()) return nullptr;
     FLastSectionAsked = name;
@@ -388,8 +424,21 @@ TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &ha
     }
 }
 
+TIniFile::Line *TIniFile::CursorKey(Section &s, const QString &key)
+{
+    if (!s.indexed) IndexKeys(s);
+    if (s.cursor >= s.lines.size()) return nullptr;
+    Line &l = s.lines[s.cursor];
+    if (!l.isKey || !l.safeKey || l.shadowed || l.key.size() != key.size() ||
+        std::memcmp(l.key.constData(), key.constData(), size_t(key.size()) * sizeof(QChar)) != 0)
+        return nullptr;
+    ++s.cursor;
+    return &l;
+}
+
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
 {
+    if (const Line *l = CursorKey(const_cast<Section &>(s), key)) return l;
     size_t hash;
     // Most keys are safe as they are: looked up without making a copy.
     if (PlainName(key, QLatin1Char('='))) return FindSafeKey(const_cast<Section &>(s), key, hash);
@@ -437,9 +486,19 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
 
 void TIniFile::WriteValue(const QString &section, const QString &key, QStringView v)
 {
+    Section *s = FindSection(section);
+    const auto update = [&](Line *l) {
+        if (l->value == v && !l->dirty) return;
+        l->value = v.toString();
+        l->dirty = true;
+        FModified = true;
+    };
+    if (Line *l = s ? CursorKey(*s, key) : nullptr) {
+        update(l);
+        return;
+    }
     const QString k = SafeKey(key);
     if (k.isEmpty()) return;
-    Section *s = FindSection(section);
     if (!s) {
         Section ns;
         ns.name = SafeSection(section);
@@ -451,9 +510,8 @@ void TIniFile::WriteValue(const QString &section, const QString &key, QStringVie
     }
     size_t hash;
     if (Line *l = FindSafeKey(*s, k, hash)) {
-        if (l->value == v && !l->dirty) return;
-        l->value = v.toString();
-        l->dirty = true;
+        update(l);
+        return;
     } else {
         // A new key goes after the section's last entry, before trailing blank lines.
         auto at = s->lines.end();
@@ -463,6 +521,7 @@ void TIniFile::WriteValue(const QString &section, const QString &key, QStringVie
         nl.value = v.toString();
         nl.hash = hash;
         nl.isKey = true;
+        nl.safeKey = true;
         nl.dirty = true;
         if (at == s->lines.end()) {
             s->lines.push_back(std::move(nl));

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +80,8 @@ private:
         bool operator()(const QString &a, const QString &b) const noexcept
         {
             if (a.size() != b.size()) return false;
-            return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+            return std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0 ||
+                   a.compare(b, Qt::CaseInsensitive) == 0;
         }
     };
     template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
@@ -97,6 +98,7 @@ private:
         bool dirty = false; // made or changed in this run: written from key and value
         bool plain = false; // read as exactly key "=" value (raw not kept): written from them
         mutable bool shadowed = false; // a later duplicate of an earlier key (set with the index)
+        bool safeKey = false;          // key is in its safe form (SafeKey leaves it as it is)
     };
     struct Section {
         QByteArray rawHeader; // the "[name]" line as read, or empty for the lines before any header
@@ -129,14 +131,17 @@ private:
     Section *FindSection(const QString &name);
     const Section *FindSection(const QString &name) const;
     static const Line *FindKey(const Section &s, const QString &key);
+    // The line at the section's cursor when it holds exactly this key, or null: the common case
+    // of going through a section in order, found without any work on the key.
+    static Line *CursorKey(Section &s, const QString &key);
     // The key must already be in its safe form (SafeKey); `hash` receives its NoCaseHash.
     static Line *FindSafeKey(Section &s, const QString &key, size_t &hash);
     static void IndexKeys(Section &s);
     static void IndexLine(Section &s, uint32_t pos);
 
     QString FFileName;
-    QByteArray FData;                   // the file's bytes, viewed by the raw lines read
-    std::unique_ptr<char16_t[]> FText; // the text of the keys and values read (ASCII ones)
+    QByteArray FData; // the file's bytes, viewed by the raw lines read
+    QString FText;    // the same, a byte to a character: viewed by the ASCII keys and values read
     QLocale FLocale;
     QString FDecimalPoint; // FLocale's, asked once: the locale makes a new string each time
     std::vector<Section> FSections;
