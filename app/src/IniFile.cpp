@@ -107,10 +107,14 @@ bool Digits15Exact(double value, char (&digits)[24], int &nd, int &exp, bool &ne
     constexpr uint64_t low = 100'000'000'000'000ull, high = 1'000'000'000'000'000ull; // 10^14, 10^15
     const double a = std::fabs(value);
     if (!(a >= 1e-8 && a < 1e15)) return false;
-    int binaryExp = 0;
-    const uint64_t m = uint64_t(std::ldexp(std::frexp(a, &binaryExp), 53)); // a = m * 2^(binaryExp - 53)
-    const int shift = 53 - binaryExp; // 4..80 in this range
-    int e = int(std::floor(std::log10(a)));
+    // a = m * 2^-shift from its bits (a normal number in this range).
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = int(bits >> 52);
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased; // 3..79 in this range
+    // floor(log10(2^(biased - 1023))): the value's exponent or one less (tried again below).
+    int e = ((biased - 1023) * 78913) >> 18;
     for (int tries = 0; tries < 3; ++tries) {
         const int k = 14 - e;
         if (k < 0 || k > 22) return false;
@@ -121,7 +125,11 @@ bool Digits15Exact(double value, char (&digits)[24], int &nd, int &exp, bool &ne
         const U128 rest = product & ((U128(1) << shift) - 1), half = U128(1) << (shift - 1);
         if (rest == half) return false;
         if (rest > half && ++n == high) { n = low; ++e; }
-        for (int i = 14; i >= 0; --i, n /= 10) digits[i] = char('0' + n % 10);
+        static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                        "8081828384858687888990919293949596979899";
+        for (int i = 13; i >= 1; i -= 2, n /= 100) std::memcpy(digits + i, pairs + 2 * (n % 100), 2);
+        digits[0] = char('0' + n);
         nd = 15;
         exp = e;
         negative = value < 0;
