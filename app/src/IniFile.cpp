@@ -178,41 +178,95 @@ void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negativ
 
 } // namespace
 
-size_t TIniFile::NoCaseHash::operator()(const QString &s) const
+namespace {
+
+constexpr uint64_t HashSeed = 0x9E3779B97F4A7C15ull;
+
+inline void HashMix(uint64_t &h, uint64_t w)
 {
-    // Four folded UTF-16 units at a time, packed into one word: ASCII (nearly every key) is
-    // folded in the word itself, other units one by one. Names equal apart from case have the
-    // same length and fold to the same units, so they pack into the same words.
-    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
-    const qsizetype n = s.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
-    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; h ^= h >> 31; };
-    const auto fold = [](char16_t u) -> uint64_t {
-        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
-    };
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        if (std::endian::native == std::endian::little && (w & 0xFF80FF80FF80FF80ull) == 0) {
-            // Lanes holding 'A'..'Z' get 0x20 added.
-            const uint64_t ge = (w + 0x003F003F003F003Full) & 0x0080008000800080ull;  // >= 'A'
-            const uint64_t gt = (w + 0x0025002500250025ull) & 0x0080008000800080ull;  // > 'Z'
-            w += (ge & ~gt) >> 2;
-        } else {
-            w = fold(p[i]) | fold(p[i + 1]) << 16 | fold(p[i + 2]) << 32 | fold(p[i + 3]) << 48;
-        }
-        mix(w);
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        for (int k = 0; i < n; ++i, ++k) w |= fold(p[i]) << (16 * k);
-        mix(w);
-    }
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 31;
+}
+
+inline size_t HashFinish(uint64_t h)
+{
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return size_t(h);
+}
+
+// Eight ASCII bytes at a time with 'A'..'Z' folded in the word itself. A block whose size is
+// not a multiple of eight must be the last.
+void HashAsciiBytes(uint64_t &h, const char *p, size_t n)
+{
+    const auto fold = [](uint64_t w) {
+        const uint64_t ge = (w + 0x3F3F3F3F3F3F3F3Full) & 0x8080808080808080ull; // >= 'A'
+        const uint64_t gt = (w + 0x2525252525252525ull) & 0x8080808080808080ull; // > 'Z'
+        return w + ((ge & ~gt) >> 2);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        HashMix(h, fold(w));
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        std::memcpy(&w, p + i, n - i);
+        HashMix(h, fold(w));
+    }
+}
+
+} // namespace
+
+size_t TIniFile::HashAsciiName(const char *p, qsizetype n)
+{
+    uint64_t h = HashSeed ^ uint64_t(n);
+    if (std::endian::native != std::endian::little) return NoCaseHash()(QString::fromLatin1(p, n));
+    HashAsciiBytes(h, p, size_t(n));
+    return HashFinish(h);
+}
+
+size_t TIniFile::NoCaseHash::operator()(const QString &s) const
+{
+    // Names equal apart from case have the same length and fold to the same units. Those whose
+    // folded units are all ASCII (nearly every key) are hashed as bytes, as HashAsciiName hashes
+    // the file's bytes; others four folded UTF-16 units at a time, packed into one word.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    const auto fold = [](char16_t u) -> char16_t {
+        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
+    };
+    uint64_t h = HashSeed ^ uint64_t(n);
+    if (std::endian::native == std::endian::little) {
+        bool ascii = true;
+        char block[64];
+        for (qsizetype i = 0; ascii && i < n; i += qsizetype(sizeof block)) {
+            const qsizetype m = std::min<qsizetype>(qsizetype(sizeof block), n - i);
+            for (qsizetype k = 0; k < m; ++k) {
+                char16_t u = p[i + k];
+                if (u >= 128 && (u = fold(u)) >= 128) {
+                    ascii = false;
+                    break;
+                }
+                block[k] = char(u);
+            }
+            if (ascii) HashAsciiBytes(h, block, size_t(m));
+        }
+        if (ascii) return HashFinish(h);
+        h = HashSeed ^ uint64_t(n);
+    }
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4)
+        HashMix(h, uint64_t(fold(p[i])) | uint64_t(fold(p[i + 1])) << 16 | uint64_t(fold(p[i + 2])) << 32 |
+                       uint64_t(fold(p[i + 3])) << 48);
+    if (i < n) {
+        uint64_t w = 0;
+        for (int k = 0; i < n; ++i, ++k) w |= uint64_t(fold(p[i])) << (16 * k);
+        HashMix(h, w);
+    }
+    return HashFinish(h);
 }
 
 TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale), FDecimalPoint(locale.decimalPoint())
@@ -316,6 +370,10 @@ void TIniFile::Load()
         if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
             const QByteArrayView key = trim(text.first(eq));
             line.key = textOf(key);
+            if (allAscii || !anyHigh(key)) {
+                line.hash = HashAsciiName(key.data(), key.size());
+                line.hashed = true;
+            }
             // (An ASCII key ends at "=" and is trimmed: only these make it unsafe.)
             line.safeKey = (allAscii || !anyHigh(key)) && !key.startsWith('[') &&
                            std::memchr(key.data(), '\r', size_t(key.size())) == nullptr;
@@ -400,7 +458,8 @@ void TIniFile::IndexKeys(Section &s)
     s.keyCount = 0;
     for (size_t i = 0; i < s.lines.size(); ++i)
         if (Line &l = s.lines[i]; l.isKey) {
-            l.hash = NoCaseHash()(l.key);
+            if (!l.hashed) l.hash = NoCaseHash()(l.key);
+            l.hashed = true;
             l.shadowed = false;
             IndexLine(s, uint32_t(i));
         }
@@ -528,6 +587,7 @@ void TIniFile::WriteValue(const QString &section, const QString &key, QStringVie
         nl.key = k;
         nl.value = v.toString();
         nl.hash = hash;
+        nl.hashed = true;
         nl.isKey = true;
         nl.safeKey = true;
         nl.dirty = true;

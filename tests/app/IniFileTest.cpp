@@ -83,11 +83,12 @@ TEST_F(IniFixture, InOrderAccessPassesOverDuplicatesAndValuesOutliveTheFile)
 // "k"), and a section with thousands of keys, grown one write at a time, keeps every key apart.
 TEST_F(IniFixture, LookupFoldsNonAsciiLettersAndKeepsManyKeysApart)
 {
-    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\n").toUtf8());
+    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\nkelvin=4\n").toUtf8());
     {
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("GERÄTE üBERSICHT"), QStringLiteral("LAUTSTÄRKE äUßERST"), 0), 1);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("kanal"), 0), 2);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("\u212Aelvin"), 0), 4);
         for (int i = 0; i < 3000; ++i)
             ini.WriteInteger(QStringLiteral("Many"), QStringLiteral("Plugin %1 - Param %2").arg(i % 7).arg(i), i);
         ini.WriteInteger(QStringLiteral("many"), QStringLiteral("PLUGIN 3 - PARAM 10"), -10); // the same key as i = 10

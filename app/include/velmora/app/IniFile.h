@@ -84,6 +84,8 @@ private:
                    a.compare(b, Qt::CaseInsensitive) == 0;
         }
     };
+    // NoCaseHash of an ASCII name given as bytes.
+    static size_t HashAsciiName(const char *p, qsizetype n);
     template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
 
     // Lines read from the file hold no strings of their own: `raw` views the file's bytes and
@@ -93,7 +95,8 @@ private:
         QByteArray raw;   // the line as read (without its end); empty for lines made here
         QString key;      // empty unless this is a key line
         QString value;
-        mutable size_t hash = 0; // NoCaseHash of key, set when the section's index is built
+        mutable size_t hash = 0; // NoCaseHash of key, set when read or when the section's index is built
+        mutable bool hashed = false;
         bool isKey = false;
         bool dirty = false; // made or changed in this run: written from key and value
         bool plain = false; // read as exactly key "=" value (raw not kept): written from them
