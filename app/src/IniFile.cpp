@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,6 +219,40 @@ void HashAsciiBytes(uint64_t &h, const char *p, size_t n)
     }
 }
 
+// A decimal number of at most 15 significant digits with a power of ten up to 22 (what this
+// class writes): the digits and the power are exact doubles, so one multiplication or division
+// gives the correctly rounded value, as from_chars would. False for anything else.
+bool FastDecimal(const char *p, int n, double &value)
+{
+    static constexpr double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *end = p + n;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    int count = 0, scale = 0;
+    bool point = false;
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        if (digits == 0 && *p == '0') { // leading zeros count for nothing but the scale
+            scale -= point;
+            continue;
+        }
+        if (++count > 15) return false;
+        digits = digits * 10 + uint64_t(*p - '0');
+        scale -= point;
+    }
+    if (p != end) return false; // an exponent: from_chars
+    if (scale < -22) return false;
+    const double d = double(digits);
+    value = scale < 0 ? d / pow10[-scale] : d;
+    if (negative) value = -value;
+    return true;
+}
+
 } // namespace
 
 size_t TIniFile::HashAsciiName(const char *p, qsizetype n)
@@ -363,7 +398,7 @@ void TIniFile::Load()
                 continue;
             }
         }
-        Line line;
+        Line &line = FSections.back().lines.emplace_back();
         const char *eqAt = text.isEmpty() ? nullptr : static_cast<const char *>(std::memchr(text.data(), '=', size_t(text.size())));
         const qsizetype eq = eqAt ? eqAt - text.data() : -1;
         bool quoted = false;
@@ -395,7 +430,6 @@ void TIniFile::Load()
         line.plain = line.isKey && !quoted && text.size() == rawView.size() && !space(text[eq - 1]) &&
                      (eq + 1 == text.size() || !space(text[eq + 1])) && (allAscii || QUtf8StringView(text).isValidUtf8());
         if (!line.plain) line.raw = rawOf(rawView);
-        FSections.back().lines.push_back(std::move(line));
     }
 }
 
@@ -555,7 +589,9 @@ void TIniFile::WriteValue(const QString &section, const QString &key, QStringVie
 {
     Section *s = FindSection(section);
     const auto update = [&](Line *l) {
-        if (l->value == v && !l->dirty) return;
+        if (!l->dirty && l->value.size() == v.size() &&
+            std::memcmp(l->value.constData(), v.data(), size_t(v.size()) * sizeof(QChar)) == 0)
+            return;
         l->value = v.toString();
         l->dirty = true;
         FModified = true;
@@ -687,31 +723,52 @@ bool TIniFile::UpdateFile()
         FError = QStringLiteral("the file was not read whole (larger than 16 MiB); it is left as it is");
         return false;
     }
-    QByteArray out;
+    // Rendered straight into the file's bytes: room for the most the text can take in UTF-8
+    // (three bytes a UTF-16 unit) is made once, ASCII goes a character to a byte and the rest
+    // through the encoder.
+    qsizetype room = 0;
+    for (const auto &s : FSections) {
+        room += s.rawHeader.size() + 3 * s.name.size() + 3;
+        for (const auto &l : s.lines) room += (l.dirty || l.plain ? 3 * (l.key.size() + l.value.size()) + 1 : l.raw.size()) + 1;
+    }
+    QByteArray out(room, Qt::Uninitialized);
+    char *p = out.data();
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const auto text = [&p, &utf8](QStringView t) {
+        const char16_t *u = reinterpret_cast<const char16_t *>(t.data());
+        const qsizetype n = t.size();
+        qsizetype i = 0;
+        for (; i < n && u[i] < 0x80; ++i) p[i] = char(u[i]);
+        p += i;
+        if (i < n) p = utf8.appendToBuffer(p, t.sliced(i));
+    };
+    const auto bytes = [&p](const QByteArray &b) {
+        std::memcpy(p, b.constData(), size_t(b.size()));
+        p += b.size();
+    };
     for (const auto &s : FSections) {
         if (s.hasHeader) {
-            out += s.dirty || s.rawHeader.isEmpty() ? (QLatin1Char('[') + s.name + QLatin1Char(']')).toUtf8() : s.rawHeader;
-            out += '\n';
+            if (s.dirty || s.rawHeader.isEmpty()) {
+                *p++ = '[';
+                text(s.name);
+                *p++ = ']';
+            } else {
+                bytes(s.rawHeader);
+            }
+            *p++ = '\n';
         }
-        // Lines made in this run are gathered as text and encoded in one go.
-        QString made;
         for (const auto &l : s.lines) {
             if (l.dirty || l.plain) {
-                made += l.key;
-                made += QLatin1Char('=');
-                made += l.value;
-                made += QLatin1Char('\n');
-                continue;
+                text(l.key);
+                *p++ = '=';
+                text(l.value);
+            } else {
+                bytes(l.raw);
             }
-            if (!made.isEmpty()) {
-                out += made.toUtf8();
-                made.clear();
-            }
-            out += l.raw;
-            out += '\n';
+            *p++ = '\n';
         }
-        if (!made.isEmpty()) out += made.toUtf8();
     }
+    out.truncate(p - out.constData());
     // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
     // over the old one; the folder is flushed after that, so the new name survives a power cut.
     QSaveFile f(FFileName);
@@ -835,6 +892,10 @@ bool TIniFile::TextFloat(QStringView text, QStringView sep, double &value)
     }
     if (i != n) return false;
     double v = 0;
+    if (FastDecimal(ascii.constData(), ascii.size, v)) {
+        value = v;
+        return true;
+    }
     const auto r = std::from_chars(ascii.constData(), ascii.constData() + ascii.size, v);
     if (r.ec != std::errc() || r.ptr != ascii.constData() + ascii.size) return false;
     value = v;

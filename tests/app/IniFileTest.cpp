@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Values, FloatFormat,
                                            FloatCase{999999999999999.0, "999999999999999"},
                                            FloatCase{1.0 / 3.0, "0.333333333333333"}));
 
-// The 15 digits are those of the exact value rounded, as the C library's printf makes them, over
+// The 15 digits are those of the exact value rounded, as the C library's printf makes them, and
+// the text reads back as the C library reads it, over
 // values of every magnitude, floats widened to doubles (what plugin parameters are) and values
 // next to the halfway points between two 15-digit numbers.
 TEST(IniFloatDigits, AgreeWithPrintfOverManyValues)
@@ -157,6 +158,12 @@ TEST(IniFloatDigits, AgreeWithPrintfOverManyValues)
         // Distinct numbers of at most 15 significant digits are distinct doubles.
         if (std::strtod(ours.toLatin1().constData(), nullptr) != std::strtod(expected, nullptr) && ++failures < 10)
             ADD_FAILURE() << expected << " written " << ours.toStdString();
+        // Read back, the text is the double the C library reads from it (the largest doubles
+        // round up beyond the range: no number).
+        double back = 0;
+        const double libc = std::strtod(ours.toLatin1().constData(), nullptr);
+        if (std::isfinite(libc) && (!TIniFile::StrToFloat(ours, QLocale::c(), back) || back != libc) && ++failures < 10)
+            ADD_FAILURE() << ours.toStdString() << " read " << back;
     }
     EXPECT_EQ(failures, 0);
 }
