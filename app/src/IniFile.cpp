@@ -213,8 +213,15 @@ void HashAsciiBytes(uint64_t &h, const char *p, size_t n)
         HashMix(h, fold(w));
     }
     if (i < n) {
+        // The last bytes: from the word that ends with them when there is one (shifted down to
+        // the same value as the bytes alone), else one by one.
         uint64_t w = 0;
-        std::memcpy(&w, p + i, n - i);
+        if (n >= 8) {
+            std::memcpy(&w, p + n - 8, sizeof w);
+            w >>= 8 * (8 - (n - i));
+        } else {
+            for (size_t k = 0; i + k < n; ++k) w |= uint64_t(uchar(p[i + k])) << (8 * k);
+        }
         HashMix(h, fold(w));
     }
 }

@@ -83,9 +83,14 @@ TEST_F(IniFixture, InOrderAccessPassesOverDuplicatesAndValuesOutliveTheFile)
 // "k"), and a section with thousands of keys, grown one write at a time, keeps every key apart.
 TEST_F(IniFixture, LookupFoldsNonAsciiLettersAndKeepsManyKeysApart)
 {
-    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\nkelvin=4\n").toUtf8());
+    // (68 units: names are hashed 64 at a time, and a rest shorter than a word is the case to see.)
+    const QString longKey = QStringLiteral("Mixing matrix input chanels ASIO:default:in:0 of a long device name.");
+    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\nkelvin=4\n%1=5\n")
+              .arg(longKey)
+              .toUtf8());
     {
         TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), longKey.toUpper(), 0), 5);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("GERÄTE üBERSICHT"), QStringLiteral("LAUTSTÄRKE äUßERST"), 0), 1);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("kanal"), 0), 2);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("\u212Aelvin"), 0), 4);
