@@ -226,34 +226,38 @@ void HashAsciiBytes(uint64_t &h, const char *p, size_t n)
     }
 }
 
-// A decimal number of at most 15 significant digits with a power of ten up to 22 (what this
-// class writes): the digits and the power are exact doubles, so one multiplication or division
-// gives the correctly rounded value, as from_chars would. False for anything else.
-bool FastDecimal(const char *p, int n, double &value)
+// A decimal number of at most 15 significant digits and as many decimals up to 22, without an
+// exponent (what this class writes): the digits and the power of ten are exact doubles, so one
+// division gives the correctly rounded value, as from_chars would. False for anything else.
+bool FastDecimal(QStringView t, QStringView sep, double &value)
 {
     static constexpr double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char *end = p + n;
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
+    const char16_t *p = reinterpret_cast<const char16_t *>(t.data()), *end = p + t.size();
+    const char16_t sepChar = sep.size() == 1 ? sep.front().unicode() : u'.';
+    const bool negative = p != end && *p == u'-';
+    if (p != end && (*p == u'-' || *p == u'+')) ++p;
     uint64_t digits = 0;
     int count = 0, scale = 0;
-    bool point = false;
-    for (; p != end && *p != 'e'; ++p) {
-        if (*p == '.') {
-            point = true;
-            continue;
-        }
-        if (digits == 0 && *p == '0') { // leading zeros count for nothing but the scale
+    bool point = false, anyDigit = false;
+    for (; p != end; ++p) {
+        const char16_t c = *p;
+        if (c >= u'0' && c <= u'9') {
+            anyDigit = true;
+            if (digits == 0 && c == u'0') { // leading zeros count for nothing but the scale
+                scale -= point;
+                continue;
+            }
+            if (++count > 15) return false;
+            digits = digits * 10 + uint64_t(c - u'0');
             scale -= point;
-            continue;
+        } else if (!point && (c == u'.' || c == sepChar)) {
+            point = true;
+        } else {
+            return false; // an exponent, another separator or no number: the general way
         }
-        if (++count > 15) return false;
-        digits = digits * 10 + uint64_t(*p - '0');
-        scale -= point;
     }
-    if (p != end) return false; // an exponent: from_chars
-    if (scale < -22) return false;
+    if (!anyDigit || scale < -22) return false;
     const double d = double(digits);
     value = scale < 0 ? d / pow10[-scale] : d;
     if (negative) value = -value;
@@ -861,10 +865,12 @@ qsizetype TIniFile::FloatChars(double value, QStringView sep, char16_t (&out)[Fl
 
 bool TIniFile::TextFloat(QStringView text, QStringView sep, double &value)
 {
-    const QStringView t = text.trimmed();
+    const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    const QStringView t = padded ? text.trimmed() : text;
     if (t.isEmpty()) return false;
     if (const char16_t c = t.front().unicode(); (c >= '0' && c <= '9') || c == '.') {
-        // A number (the common case): none of the words below.
+        // A number (the common case): none of the words below, and most often a plain decimal.
+        if (FastDecimal(t, sep, value)) return true;
     } else if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
     else if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
     else if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
@@ -899,10 +905,6 @@ bool TIniFile::TextFloat(QStringView text, QStringView sep, double &value)
     }
     if (i != n) return false;
     double v = 0;
-    if (FastDecimal(ascii.constData(), ascii.size, v)) {
-        value = v;
-        return true;
-    }
     const auto r = std::from_chars(ascii.constData(), ascii.constData() + ascii.size, v);
     if (r.ec != std::errc() || r.ptr != ascii.constData() + ascii.size) return false;
     value = v;
