@@ -129,8 +129,11 @@ bool Digits15Exact(double value, char (&digits)[24], int &nd, int &exp, bool &ne
         static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                         "8081828384858687888990919293949596979899";
-        for (int i = 13; i >= 1; i -= 2, n /= 100) std::memcpy(digits + i, pairs + 2 * (n % 100), 2);
-        digits[0] = char('0' + n);
+        // In two halves of 32 bits, where dividing is cheaper.
+        uint32_t lo = uint32_t(n % 100'000'000), hi = uint32_t(n / 100'000'000); // 8 and 7 digits
+        for (int i = 13; i >= 7; i -= 2, lo /= 100) std::memcpy(digits + i, pairs + 2 * (lo % 100), 2);
+        for (int i = 5; i >= 1; i -= 2, hi /= 100) std::memcpy(digits + i, pairs + 2 * (hi % 100), 2);
+        digits[0] = char('0' + hi);
         nd = 15;
         exp = e;
         negative = value < 0;
@@ -832,8 +835,11 @@ qsizetype TIniFile::FloatChars(double value, QStringView sep, char16_t (&out)[Fl
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
     qsizetype n = 0;
+    const char16_t *sepChars = reinterpret_cast<const char16_t *>(sep.data());
+    const qsizetype sepSize = sep.size();
     const auto point = [&] {
-        for (const QChar c : sep) out[n++] = c.unicode();
+        if (sepSize == 1) out[n++] = sepChars[0];
+        else for (qsizetype i = 0; i < sepSize; ++i) out[n++] = sepChars[i];
     };
     if (negative) out[n++] = '-';
     if (exp >= 15 || exp < -5) {
