@@ -240,6 +240,35 @@ TEST_F(StateFile, ActivateIsReadIntoTheRecordAndSectionsOfOtherDevicesStay)
   EXPECT_TRUE(Read().contains("[Gone device]\nDisplay name=Old\n"));
 }
 
+// Another run may write the file between this run's load and its save: what that run wrote and
+// this one does not write stays, whether this run changed something or nothing.
+TEST_F(StateFile, KeysAnotherRunWroteAfterTheLoadStay)
+{
+  Tree first;
+  Customise(*first.wasapi, 2);
+  ASSERT_TRUE(SaveDeviceStateFile(file, first.tree));
+  for (const bool changeSomething : {false, true}) {
+    SCOPED_TRACE(changeSomething);
+    Tree t;
+    ASSERT_TRUE(Load(t));
+    QByteArray other = Read();
+    other.replace("[WASAPI:{in}.velmora_test_a.monitor]\n", "[WASAPI:{in}.velmora_test_a.monitor]\nOther run's key=7\n");
+    other += "[Device of another run]\nDisplay name=Theirs\n";
+    Write(other);
+    if (changeSomething)
+      t.wasapi->Volume = 0.5f;
+    ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
+    TIniFile after(file);
+    EXPECT_EQ(after.ReadInteger(QString::fromStdString(t.wasapi->ID), QStringLiteral("Other run's key"), 0), 7);
+    EXPECT_EQ(after.ReadString(QStringLiteral("Device of another run"), QStringLiteral("Display name"), {}), "Theirs");
+    EXPECT_FLOAT_EQ(float(after.ReadFloat(QString::fromStdString(t.wasapi->ID), QStringLiteral("Volume"), 0)),
+                    changeSomething ? 0.5f : first.wasapi->Volume);
+    // The next round starts again from this run's own file.
+    after.EraseSection(QStringLiteral("Device of another run"));
+    after.DeleteKey(QString::fromStdString(t.wasapi->ID), QStringLiteral("Other run's key"));
+  }
+}
+
 TEST_F(StateFile, AnEditedDisplayNameIsTheNodesTextAndTheIDStays)
 {
   Tree t;
