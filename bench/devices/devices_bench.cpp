@@ -9,6 +9,7 @@
 //                               BENCH_ALLOC_TRACES=1 prints a backtrace of each
 //   hotplug_refresh_ms          a sink's load to its entry in the device tree (goal <= 500)
 #include "audio_servers.h"
+#include "slot_lookup.h"
 #include "bench_tools.h"
 #include "thread_alloc_counter.h"
 
@@ -48,15 +49,6 @@ struct PassThrough {
         return n;
     }
 };
-
-int findDriver(const std::string &server)
-{
-    BASS_ASIO_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_ASIO_GetDeviceInfo(i, &info); ++i)
-        if (server == info.driver)
-            return int(i);
-    return -1;
-}
 
 bool startDriver(int driver, PassThrough &p, double rate)
 {
@@ -228,15 +220,6 @@ struct FromRing {
         return uint32_t(r->ring->get(static_cast<float *>(buffer), length / 4) * 4);
     }
 };
-
-int findDevice(const std::string &id)
-{
-    BASS_WASAPI_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
-        if (id == info.id)
-            return int(i);
-    return -1;
-}
 
 struct PulseChain {
     Ring ring;
