@@ -122,6 +122,17 @@ protected:
             30.0))
             << file.toStdString() << " does not grow";
     }
+    // An independent decoder (ffprobe) reads the whole file and finds a duration in it.
+    static void ExpectADecoderReadsIt(const QString &file)
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                                QStringLiteral("csv=p=0"), file});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+    }
 
     panels::TDevicePanels *Panels = nullptr;
     TRecordingPanel *Panel = nullptr;
@@ -228,13 +239,7 @@ TEST_F(DevicesRecording, ClosingTheWindowWhileRecordingLeavesACompleteFile)
 
     Window.reset(); // the shut-down order closes the input, which ends its recording
 
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                            QStringLiteral("csv=p=0"), file});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+    ExpectADecoderReadsIt(file);
 }
 
 // A sink plugged in while the window runs, its loopback switched on and recorded, then the sink
@@ -277,13 +282,7 @@ TEST_F(DevicesRecording, ASinkUnpluggedWhileItsLoopbackIsRecordedStopsBothAndFin
     EXPECT_TRUE(Boxes.join('\n').contains(QStringLiteral("recording was stopped")));
     Boxes.clear();
 
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                            QStringLiteral("csv=p=0"), file});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.0) << file.toStdString();
+    ExpectADecoderReadsIt(file);
 }
 
 // A compressor ticked in the plugin list on a loud input is in what the input records: the
