@@ -370,27 +370,25 @@ TEST_F(StateFile, AFileOfANewerVersionAsksAndCancelChangesNothing)
   Write("[Global]\nVersion=3\n[WASAPI:{in}.velmora_test_a.monitor]\nDisplay name=Future\nVolume=0.5\nNew key=1\n");
   Tree t;
   int asked = 0;
-  EXPECT_FALSE(Load(t, false, [&] {
-    ++asked;
-    return false;
-  }));
+  // The question, counted, answered with `yes`.
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes] {
+      ++asked;
+      return yes;
+    };
+  };
+  EXPECT_FALSE(Load(t, false, answer(false)));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(t.wasapi->Name, "TestSinkA (loopback)");
   EXPECT_EQ(t.wasapi->Volume, 1.0f);
-  EXPECT_TRUE(Load(t, false, [&] {
-    ++asked;
-    return true;
-  }));
+  EXPECT_TRUE(Load(t, false, answer(true)));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(t.wasapi->Name, "Future");
   EXPECT_EQ(t.wasapi->Volume, 0.5f);
   // Version 2 and a file without a version ask nothing.
   for (const char *text : {"[Global]\nVersion=2\n", "[Other]\nx=1\n"}) {
     Write(text);
-    EXPECT_TRUE(Load(t, false, [&] {
-      ++asked;
-      return false;
-    }));
+    EXPECT_TRUE(Load(t, false, answer(false)));
   }
   EXPECT_EQ(asked, 2);
 }
