@@ -13,7 +13,6 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,26 +40,10 @@ std::string quote(const std::string &s)
     return q + "\"";
 }
 
-// A signal with something for every codec to do: a few partials with slowly moving levels
-// over low-level noise, at 16-bit precision so that both sides code the same samples.
+// A signal with something for every codec to do, the same for both sides.
 std::vector<float> makeInput()
 {
-    const size_t frames = size_t(kSeconds * kRate);
-    std::vector<float> x(frames * kChannels);
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    const double partials[] = {110, 220, 331, 440, 587, 880, 1320, 2637, 5274};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            double v = 0;
-            for (size_t k = 0; k < std::size(partials); ++k)
-                v += 0.06 * (0.6 + 0.4 * std::sin(0.7 * t * (k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
-            v += noise(rng);
-            x[i * kChannels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
-        }
-    }
-    return x;
+    return bench::partialsSignal(kSeconds, kRate, kChannels, 7, {110, 220, 331, 440, 587, 880, 1320, 2637, 5274}, 0.7);
 }
 
 // The CPU time of a command line encoder run (user + system of the child), or NaN when it

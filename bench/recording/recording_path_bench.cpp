@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,24 +30,10 @@ namespace {
 constexpr uint32_t Rate = 48000, Channels = 2;
 constexpr double Seconds = 60;
 
-// Partials with slowly moving levels over low noise, at 16-bit precision for both sides.
+// Partials with slowly moving levels over low noise, the same for both sides.
 std::vector<float> makeInput()
 {
-    const size_t frames = size_t(Seconds * Rate);
-    std::vector<float> x(frames * Channels);
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    const double partials[] = {98, 196, 293, 440, 659, 988, 1480, 2960, 5920};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / Rate;
-        for (uint32_t c = 0; c < Channels; ++c) {
-            double v = noise(rng);
-            for (size_t k = 0; k < std::size(partials); ++k)
-                v += 0.06 * (0.6 + 0.4 * std::sin(0.5 * t * double(k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
-            x[i * Channels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
-        }
-    }
-    return x;
+    return bench::partialsSignal(Seconds, Rate, Channels, 11, {98, 196, 293, 440, 659, 988, 1480, 2960, 5920}, 0.5);
 }
 
 // The CPU time of a quiet command line encoder run, or NaN when it could not start or failed.

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 extern char **environ;
@@ -71,6 +73,25 @@ double cpuPercentOver(double seconds)
   const Stopwatch watch;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   return 100.0 * (cpuSeconds() - cpu0) / watch.seconds();
+}
+
+std::vector<float> partialsSignal(double seconds, uint32_t rate, uint32_t channels, unsigned seed,
+                                  const std::vector<double> &partials, double wobble)
+{
+  const size_t frames = size_t(seconds * rate);
+  std::vector<float> x(frames * channels);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 0.01f);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    for (uint32_t c = 0; c < channels; ++c) {
+      double v = noise(rng);
+      for (size_t k = 0; k < partials.size(); ++k)
+        v += 0.06 * (0.6 + 0.4 * std::sin(wobble * t * double(k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
+      x[i * channels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
+    }
+  }
+  return x;
 }
 
 bool writeFloatWav(const std::string &path, const std::vector<float> &frames, uint32_t rate)

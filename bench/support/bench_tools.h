@@ -51,6 +51,12 @@ T median(std::vector<T> v)
   return v[v.size() / 2];
 }
 
+// A signal with something for every codec to do: the partials (Hz) with slowly moving levels
+// (their k-th level swings at wobble * (k + 1) rad/s) over low-level noise from `seed`,
+// interleaved, at 16-bit precision so that every encoder codes the same samples.
+std::vector<float> partialsSignal(double seconds, uint32_t rate, uint32_t channels, unsigned seed,
+                                  const std::vector<double> &partials, double wobble);
+
 // Interleaved stereo 32-bit float samples as a WAV file.
 bool writeFloatWav(const std::string &path, const std::vector<float> &frames, uint32_t rate);
 // Interleaved float samples in [-1, 1] as a 16-bit PCM WAV file (rounded to the nearest step).
