@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,7 +21,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "../support/bench_tools.h"
+#include "bench_tools.h"
 #include "audiolib/audiolib.h"
 #include "velmora/engine/DeviceStateFile.h"
 #include "velmora/engine/DeviceTree.h"
@@ -124,15 +123,14 @@ double stateFileMs(const QString &folder)
       node.Data->Volume *= 0.5f;
   });
   const double c0 = cpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
+  const bench::Stopwatch watch;
   SaveDeviceStateFile(file, tree);
-  const auto t1 = std::chrono::steady_clock::now();
+  const double saveMs = watch.ms();
   LoadDeviceStateFile(file, tree, false, {});
-  const auto t2 = std::chrono::steady_clock::now();
+  const double totalMs = watch.ms();
   if (getenv("DSP_BENCH_SPLIT"))
-    std::fprintf(stderr, "save %.1f load %.1f cpu %.1f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                 std::chrono::duration<double, std::milli>(t2 - t1).count(), (cpuSeconds() - c0) * 1000);
-  return std::chrono::duration<double, std::milli>(t2 - t0).count();
+    std::fprintf(stderr, "save %.1f load %.1f cpu %.1f\n", saveMs, totalMs - saveMs, (cpuSeconds() - c0) * 1000);
+  return totalMs;
 }
 
 } // namespace

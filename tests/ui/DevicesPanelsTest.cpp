@@ -16,7 +16,7 @@ namespace {
 
 using velmora::testing::waitUntil;
 
-class DevicesPanelsTest : public ::testing::Test {
+class DevicesPanelsTest : public PanelsWindowTest {
 protected:
   // The library is started once for the suite, as the program starts it once per run.
   static void SetUpTestSuite() {
@@ -40,10 +40,6 @@ protected:
     Tones.clear();
     W.reset(); // closes every device
   }
-  TDevicePanels &P() { return *W->Panels; }
-  TInputDevicePanel &In() { return *W->InputPanel; }
-  TOutputDevicePanel &Out() { return *W->OutputPanel; }
-
   template <class T> T *Find(const TDeviceTree &tree, const std::function<bool(const T &)> &match) {
     T *found = nullptr;
     tree.ForEach([&](TDeviceTreeNode &node) {
@@ -113,7 +109,6 @@ protected:
         30.0);
   }
 
-  std::unique_ptr<TPanelsWindow> W;
   velmora::testing::TempDir Dir;
   std::vector<std::unique_ptr<velmora::testing::Process>> Tones;
 };

@@ -49,7 +49,6 @@ protected:
         ASSERT_NE(Panel, nullptr);
         Panel->EditInputRecordingFileName->setText(Home.home + QStringLiteral("/Takes/Take.wav"));
     }
-    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
     void Select(const TDeviceTreeNode *node)
     {
         ASSERT_NE(node, nullptr);
