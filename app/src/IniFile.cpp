@@ -5,11 +5,16 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +31,92 @@
 namespace velmora {
 
 namespace {
+
+// The temporaries of ReplaceFileWhole are named ".<file>.velmora-save-<pid>-<n>": a name no
+// user file has, which says whose they are.
+QByteArray SaveTemporaryPrefix(const QByteArray &base) { return "." + base + ".velmora-save-"; }
+
+// Removes temporaries of `base` in `dir` left by runs that were killed while they wrote (their
+// process is gone); those of live processes, this one included, are being written.
+void RemoveStaleTemporaries(const QByteArray &dir, const QByteArray &base)
+{
+    const QByteArray prefix = SaveTemporaryPrefix(base);
+    DIR *d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() <= size_t(prefix.size()) || name.compare(0, size_t(prefix.size()), prefix.constData()) != 0)
+            continue;
+        const std::string_view rest = name.substr(size_t(prefix.size()));
+        long pid = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == long(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// Replaces the file with `data` so that a crash or a power cut at any moment leaves the old file
+// or the new one, whole: the data goes to a temporary in the same folder, is flushed to disk and
+// renamed over the old file, and the folder is flushed so that the new name survives. A link is
+// followed (its target is replaced); the old file's permissions are kept.
+bool ReplaceFileWhole(const QString &fileName, const QByteArray &data, QString &error)
+{
+    QString target = fileName;
+    const QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    const QFileInfo where(target);
+    const QByteArray dir = QFile::encodeName(where.absolutePath());
+    const QByteArray base = QFile::encodeName(where.fileName());
+    const QByteArray path = QFile::encodeName(where.absoluteFilePath());
+    RemoveStaleTemporaries(dir, base);
+    static std::atomic<unsigned> serial{0};
+    const QByteArray temp = dir + "/" + SaveTemporaryPrefix(base) + QByteArray::number(::getpid()) + "-" +
+                            QByteArray::number(serial.fetch_add(1));
+    const auto failed = [&](int code, int fd) {
+        error = QString::fromLocal8Bit(std::strerror(code));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        return false;
+    };
+    struct stat old{};
+    const bool existed = ::stat(path.constData(), &old) == 0;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (existed && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(n < 0 ? errno : ENOSPC, fd);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return failed(errno, fd);
+    if (::close(fd) != 0)
+        return failed(errno, -1);
+    if (::rename(temp.constData(), path.constData()) != 0)
+        return failed(errno, -1);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
 
 // Keys and values are single-line text: a line break or NUL inside would split the entry or end
 // the file's text early, so they become blanks.
@@ -783,18 +874,11 @@ bool TIniFile::UpdateFile()
         }
     }
     out.truncate(p - out.constData());
-    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
-    // over the old one; the folder is flushed after that, so the new name survives a power cut.
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        FError = f.errorString();
+    QString error;
+    if (!ReplaceFileWhole(FFileName, out, error)) {
+        FError = error;
         ReportFileProblem(QStringLiteral("The file \"%1\" could not be written: %2").arg(FFileName, FError));
         return false;
-    }
-    const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     FError.clear();
     FModified = false;

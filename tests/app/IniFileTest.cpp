@@ -5,6 +5,7 @@
 #include "velmora/app/IniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -19,6 +20,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using velmora::TIniFile;
 
@@ -332,6 +336,56 @@ TEST_F(IniFixture, ReplacesTheFileAtomically)
     EXPECT_EQ(Read(), QByteArray("[S]\nA=2\n"));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.ini"}));
+}
+
+// The replacement keeps what the user set on the file: its permissions, and a link stays a link
+// to the file it points at.
+TEST_F(IniFixture, ReplacingKeepsPermissionsAndLinks)
+{
+    Write("[S]\nA=1\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString link = dir.path() + "/link.ini";
+    ASSERT_TRUE(QFile::link(path, link));
+    {
+        TIniFile ini(link);
+        ini.WriteString("S", "A", "2");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(), QByteArray("[S]\nA=2\n"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A run killed while it wrote leaves its temporary behind; the next save of the file removes it,
+// and only it: a save running in another live process, other files and other files' temporaries
+// stay.
+TEST_F(IniFixture, TheNextSaveRemovesTemporariesOfKilledRuns)
+{
+    Write("[S]\nA=1\n");
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const QString stale = QString(".test.ini.velmora-save-%1-0").arg(dead);
+    const QString live = QString(".test.ini.velmora-save-%1-0").arg(getppid());
+    const QStringList kept{QStringLiteral("test.ini.backup"), QStringLiteral(".other.ini.velmora-save-%1-0").arg(dead), live};
+    for (const QString &name : QStringList(kept) << stale) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    TIniFile ini(path);
+    ini.WriteString("S", "A", "2");
+    ASSERT_TRUE(ini.UpdateFile());
+    QStringList expected = kept;
+    expected << QStringLiteral("test.ini");
+    QStringList found = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    expected.sort();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(IniFixture, AFailedWriteKeepsTheOldFileWhole)
