@@ -31,6 +31,7 @@ std::atomic<bool> stopRequested{false};
 
 struct Card {
     std::string name = "system";
+    int index = 0; // its place in the command line
     int capture = 0, playback = 0;
     bool loopback = false;
     std::vector<std::string> channelNames;
@@ -67,6 +68,10 @@ bool open(Card &card, const std::string &server, bool quiet)
 {
     jack_status_t status;
     card.closedByServer.store(false);
+    // PipeWire's JACK lists ports by their node's priority, then by the node's id, which the
+    // server hands out again once freed: a card opened again could come first. Each card gets a
+    // priority that keeps the given order (jackd ignores it).
+    setenv("PIPEWIRE_PROPS", ("{ priority.session = " + std::to_string(1000 - card.index) + " }").c_str(), 1);
     card.client = jack_client_open(card.name.c_str(), jack_options_t(kOptions | JackUseExactName), &status, server.c_str());
     if (!card.client) {
         if (!quiet)
@@ -137,8 +142,10 @@ int main(int argc, char **argv)
         if (a == "--server")
             server = value();
         else if (a == "--client") {
-            if (named)
+            if (named) {
                 cards.emplace_back();
+                cards.back().index = int(cards.size()) - 1;
+            }
             cards.back().name = value();
             named = true;
         }
