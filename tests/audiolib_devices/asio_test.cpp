@@ -315,14 +315,9 @@ TEST_F(AsioTest, ChannelSettingsAreCheckedAndFixedWhileRunning)
 }
 
 // A test client's tone reaches the input callback, and the output callback's tone reaches a
-// test client, in every sample format a channel can have. The frequency is the one most windows
-// of 0.1 s find: PipeWire's graph skips a cycle now and then on a busy machine, which puts a jump
-// into the window that holds it (a wrong conversion shows in every window).
+// test client, in every sample format a channel can have.
 TEST_F(AsioTest, TonesPassBothWaysInEveryFormat)
 {
-    const auto frequency = [](const float *x, size_t frames) {
-        return medianOverWindows(x, frames, 4800, [](const float *w, size_t n) { return zeroCrossingFrequency(w, n, 48000); });
-    };
     struct Case {
         uint32_t format;
         double tolerance; // of the amplitude, for the format's resolution
@@ -359,7 +354,7 @@ TEST_F(AsioTest, TonesPassBothWaysInEveryFormat)
         const std::vector<float> in = e.capturedChannel(2);
         const size_t skip = 4800; // the connection is made while running
         ASSERT_GT(in.size(), skip + 48000);
-        EXPECT_NEAR(frequency(in.data() + skip, 48000), 1000.0, 1.0);
+        EXPECT_NEAR(zeroCrossingFrequency(in.data() + skip, 48000, 48000), 1000.0, 1.0);
         EXPECT_NEAR(peakOf(in.data() + skip, 48000), 0.5, k.tolerance);
         const std::vector<float> neighbour = e.capturedChannel(3);
         EXPECT_EQ(peakOf(neighbour.data(), neighbour.size()), 0.0);
@@ -367,7 +362,7 @@ TEST_F(AsioTest, TonesPassBothWaysInEveryFormat)
         const std::vector<float> &out = client.recorded(0);
         const size_t frames = client.recordedFrames();
         ASSERT_GT(frames, skip + 24000);
-        EXPECT_NEAR(frequency(out.data() + skip, frames - skip), 440.0, 1.0);
+        EXPECT_NEAR(zeroCrossingFrequency(out.data() + skip, frames - skip, 48000), 440.0, 1.0);
         EXPECT_NEAR(peakOf(out.data() + skip, frames - skip), 0.25, k.tolerance);
     }
 }

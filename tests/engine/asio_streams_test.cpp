@@ -197,12 +197,7 @@ TEST(ASIOStreams, ToneFromAJackClientThroughAnInputPairToAnOutputPair) {
     client.stopRecording();
     const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
     for (int i = 0; i < 2; ++i) {
-      // As most windows of 0.1 s find it: PipeWire's graph skips a cycle now and then on a
-      // busy machine, which puts a gap into the window that holds it.
-      EXPECT_NEAR(medianOverWindows(client.recorded(i).data(), frames, 4800,
-                                    [](const float *w, size_t n) { return zeroCrossingFrequency(w, n, Rate); }),
-                  750.0, 5.0)
-          << "output " << i + 1;
+      EXPECT_NEAR(zeroCrossingFrequency(client.recorded(i).data(), frames, Rate), 750.0, 5.0) << "output " << i + 1;
       EXPECT_GT(goertzelAmplitude(client.recorded(i).data(), frames, 750.0, Rate), 0.3);
     }
 
