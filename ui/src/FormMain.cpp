@@ -320,6 +320,9 @@ void TFormMain::TimerStartupStyleTimer()
 void TFormMain::ApplicationEvents1Minimize()
 {
     TimerUI->stop();
+    // The recording readouts are not seen either; restoring brings them up to date at once.
+    TimerRecording->stop();
+    Timer1->stop();
     RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
     RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);
     StopVisualisation();
@@ -327,6 +330,9 @@ void TFormMain::ApplicationEvents1Minimize()
 
 void TFormMain::ApplicationEvents1Restore()
 {
+    TimerRecording->start();
+    Timer1->start();
+    UpdateInputRecordingStatus();
     FormShow();
     StartVisualisation();
 }
