@@ -23,6 +23,7 @@ using Clock = TOutputAudioDeviceStreamNULLThread::Clock;
 // its slot and then waits until no capture still holds it.
 std::array<std::atomic<TOutputAudioDeviceStreamNULLThread *>, 8> DrivenPulls{};
 std::atomic<int> CapturesReading{0};
+std::atomic<bool> MixWatched{true};
 
 void AddDrivenPull(TOutputAudioDeviceStreamNULLThread *thread) {
   for (auto &slot : DrivenPulls) {
@@ -51,6 +52,8 @@ TOutputAudioDeviceStreamNULLThread::TOutputAudioDeviceStreamNULLThread(TOutputAu
   BASS_CHANNELINFO info{};
   BASS_ChannelGetInfo(FPull, &info);
   FMinimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
+  const double step = std::chrono::duration<double>(UnwatchedStep).count() * PaceFactor;
+  FUnwatchedChunk = std::max<uint64_t>(FMinimumChunk, BASS_ChannelSeconds2Bytes(FPull, step));
   AddDrivenPull(this);
   FThread = std::thread([this] { Execute(); });
 }
@@ -86,7 +89,8 @@ void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
       std::chrono::duration<double>(now - Clock::time_point(Clock::duration(FLastRead.load(std::memory_order_relaxed))))
           .count();
   uint64_t want = elapsed > 0 ? BASS_ChannelSeconds2Bytes(FPull, elapsed * PaceFactor) : 0;
-  if (want >= FMinimumChunk) {
+  const bool larger = byCapture && !MixWatched.load(std::memory_order_relaxed);
+  if (want >= (larger ? FUnwatchedChunk : FMinimumChunk)) {
     FLastRead.store(Ticks(now), std::memory_order_relaxed);
     want = std::min<uint64_t>(want, BufferSize); // after a stall the rest is dropped
     const uint32_t got = BASS_ChannelGetData(FPull, FBuffer.data(), static_cast<uint32_t>(want));
@@ -121,6 +125,10 @@ void TOutputAudioDeviceStreamNULL::PullFromCapture() {
       thread->PullDue(true);
   CapturesReading.fetch_sub(1);
 }
+
+void TOutputAudioDeviceStreamNULL::SetWatched(bool watched) { MixWatched = watched; }
+
+bool TOutputAudioDeviceStreamNULL::Watched() { return MixWatched.load(); }
 
 TOutputAudioDeviceStreamNULL::~TOutputAudioDeviceStreamNULL() {
   StopThread();

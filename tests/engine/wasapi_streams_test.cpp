@@ -2,7 +2,8 @@
 // sink, captured from its monitor, routed to the other null sink and found on that sink's
 // monitor; a device already open in this process, which opens nothing and says so; an output
 // whose render side fails, which is released; the message when the server is down; and a
-// capture that moves the mix of "No output" itself, with the pull thread standing in for it.
+// capture that moves the mix of "No output" itself (in larger steps while nobody watches), with
+// the pull thread standing in for it.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -284,6 +285,26 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   EXPECT_LT(pace, 1.2);
   EXPECT_GT(reads.byCapture.load() - captureBefore, 3u * 20u) << "a read at least every 50 ms";
   EXPECT_LE(reads.byThread.load() - threadBefore, 3u) << "the pull thread read beside the capture";
+
+  // Unwatched (the window minimised), the capture reads in steps of 50 ms, still in real time.
+  struct Watch {
+    Watch() { TOutputAudioDeviceStreamNULL::SetWatched(false); }
+    ~Watch() { TOutputAudioDeviceStreamNULL::SetWatched(true); }
+  };
+  {
+    Watch unwatched;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t readsBefore = reads.byCapture.load(), bytesBefore = reads.gotByCapture.load();
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const double stepPace = static_cast<double>(reads.gotByCapture.load() - bytesBefore) / (span * bytesPerSecond);
+    EXPECT_GT(stepPace, 0.8);
+    EXPECT_LT(stepPace, 1.2);
+    const double perSecond = static_cast<double>(reads.byCapture.load() - readsBefore) / span;
+    EXPECT_LE(perSecond, 1.0 / 0.05 + 2) << "reads of less than 50 ms";
+    EXPECT_GE(perSecond, 5.0);
+  }
 
   // Switched off, the input no longer reads; the pull thread takes over at real-time pace.
   request.Checked = false;

@@ -29,7 +29,8 @@ class TOutputAudioDeviceStreamNULL;
 // dropped). A capture callback reads right after it queued a block, so the mix moves at the
 // capture's own block rate without a wake-up of its own; the thread reads every 10 ms while no
 // capture has read for DrivenTimeout, and otherwise only looks every DrivenSleep whether the
-// captures still do.
+// captures still do. While nobody watches the meters and views (SetWatched(false): the window
+// is minimised) a capture reads only once UnwatchedStep is due, in fewer and larger reads.
 class TOutputAudioDeviceStreamNULLThread {
 public:
   using Clock = std::chrono::steady_clock;
@@ -38,6 +39,7 @@ public:
   static constexpr std::chrono::milliseconds Sleep{10};
   static constexpr std::chrono::milliseconds DrivenTimeout{50};
   static constexpr std::chrono::milliseconds DrivenSleep{100};
+  static constexpr std::chrono::milliseconds UnwatchedStep{50};
 
   // Starts at once.
   explicit TOutputAudioDeviceStreamNULLThread(TOutputAudioDeviceStreamNULL *output);
@@ -59,6 +61,7 @@ private:
   TOutputAudioDeviceStreamNULL *FOutputAudioDeviceStreamNULL; // not owned
   const HSTREAM FPull;
   uint64_t FMinimumChunk = 0;
+  uint64_t FUnwatchedChunk = 0;
   std::vector<uint8_t> FBuffer; // reserved once, used by whoever reads
   std::atomic_flag FReading = ATOMIC_FLAG_INIT;
   std::atomic<int64_t> FLastRead;     // Clock ticks of the last read
@@ -90,6 +93,10 @@ public:
   // Called by a capture callback after it queued a block: reads what is due from every open
   // "No output". Lock-free towards the user-interface thread; any thread may call it.
   static void PullFromCapture();
+  // Whether the levels and views of the mix are watched (true at start); called by the window
+  // when it is minimised and restored.
+  static void SetWatched(bool watched);
+  static bool Watched();
 
 private:
   friend class TOutputAudioDeviceStreamNULLThread;
