@@ -13,6 +13,7 @@
 #include "velmora/app/UIColors.h"
 #include "velmora/app/WindowScaling.h"
 #include "velmora/dsp/EqualizerPresets.h"
+#include "velmora/engine/OutputAudioDeviceStreamNULL.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -320,6 +321,10 @@ void TFormMain::TimerStartupStyleTimer()
 void TFormMain::ApplicationEvents1Minimize()
 {
     TimerUI->stop();
+    // The recording readouts are not seen either; restoring brings them up to date at once.
+    TimerRecording->stop();
+    Timer1->stop();
+    TOutputAudioDeviceStreamNULL::SetWatched(false);
     RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
     RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);
     StopVisualisation();
@@ -327,6 +332,10 @@ void TFormMain::ApplicationEvents1Minimize()
 
 void TFormMain::ApplicationEvents1Restore()
 {
+    TOutputAudioDeviceStreamNULL::SetWatched(true);
+    TimerRecording->start();
+    Timer1->start();
+    UpdateInputRecordingStatus();
     FormShow();
     StartVisualisation();
 }
