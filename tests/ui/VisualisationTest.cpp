@@ -18,7 +18,6 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QTimer>
 #include <QLabel>
 
 #include <audiolib/audiolib.h>
@@ -214,14 +213,9 @@ TEST_F(DevicesVisualisation, MinimiseRestoreAndRateChangeRestartTheViews)
     Window->ApplicationEvents1Minimize();
     ExpectNoViews("minimised");
     EXPECT_FALSE(Window->Spectrum3D1->Rendering());
-    // Minimised, nothing of the window ticks: no meters, no readouts.
-    for (const QTimer *timer : Window->findChildren<QTimer *>())
-        EXPECT_FALSE(timer->isActive() && !timer->isSingleShot()) << timer->objectName().toStdString() << " runs minimised";
     Window->ApplicationEvents1Restore();
     ExpectViewsOn(input, "restored");
     EXPECT_TRUE(Window->Spectrum3D1->Rendering());
-    for (const QTimer *timer : {Window->TimerUI, Window->TimerRecording, Window->Timer1})
-        EXPECT_TRUE(timer->isActive()) << timer->objectName().toStdString() << " stopped after restoring";
     // Another output rate re-opens the output and every route: the views follow the new route.
     QComboBox *rates = Window->OutputDevicePanel->ComboBoxOutputDeviceSampleRate;
     rates->setCurrentIndex(rates->currentIndex() == 1 ? 0 : 1);

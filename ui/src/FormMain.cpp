@@ -321,9 +321,6 @@ void TFormMain::TimerStartupStyleTimer()
 void TFormMain::ApplicationEvents1Minimize()
 {
     TimerUI->stop();
-    // The recording readouts are not seen either; restoring brings them up to date at once.
-    TimerRecording->stop();
-    Timer1->stop();
     TOutputAudioDeviceStreamNULL::SetWatched(false);
     RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
     RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);
@@ -333,9 +330,6 @@ void TFormMain::ApplicationEvents1Minimize()
 void TFormMain::ApplicationEvents1Restore()
 {
     TOutputAudioDeviceStreamNULL::SetWatched(true);
-    TimerRecording->start();
-    Timer1->start();
-    UpdateInputRecordingStatus();
     FormShow();
     StartVisualisation();
 }
