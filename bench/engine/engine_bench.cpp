@@ -222,6 +222,7 @@ int main(int argc, char **argv) {
   bool longRun = false;
   double driftSeconds = 600.0;
   bool xrunsOnly = false; // only xruns_under_ui_load (a quick look after a change)
+  bool driftOnly = false; // only the drift figure (its 10-minute runs beside other work)
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0)
       longRun = true;
@@ -229,6 +230,8 @@ int main(int argc, char **argv) {
       driftSeconds = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--xruns-only") == 0)
       xrunsOnly = true;
+    else if (std::strcmp(argv[i], "--drift-only") == 0)
+      driftOnly = true;
   }
   // Two JACK servers of this run besides the test servers: a 64-frame one for the xrun figure
   // and a 1024-frame one for the drift figure (see tests/engine/DriftScenario.h).
@@ -265,7 +268,7 @@ int main(int argc, char **argv) {
       if (xrunsOnly) {
         velmora::testing::TempDir dir;
         Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
-      } else if (idle) {
+      } else if (idle && !driftOnly) {
         idle->SampleRate = 48000;
         idle->Enable();
         const double seconds = longRun ? 600 : 60;
@@ -275,11 +278,12 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         Print("rss_growth_kib_10min", double(RssKiB() - rss0) * (600.0 / seconds));
         idle->Disable(nullptr, false);
-      } else {
+      } else if (!idle) {
         std::fprintf(stderr, "no capture device for the memory figure\n");
       }
 
       if (!xrunsOnly) {
+       if (!driftOnly) {
         // CPU with eight inputs on the "No output" device.
         Inputs inputs(trees);
         std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
@@ -325,6 +329,7 @@ int main(int argc, char **argv) {
 
         velmora::testing::TempDir dir;
         Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
+       }
 
         double worst = 0;
         size_t gaps = 0;

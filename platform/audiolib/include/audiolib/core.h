@@ -147,6 +147,9 @@ AUDIOLIB_API int BASS_ErrorGetCode(void);
  * xruns, cycles and blocks skipped while BASS_ASIO_Lock or BASS_WASAPI_Lock was held, and reads
  * on a device thread that found a channel busy and returned nothing rather than wait. */
 AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
+/* Frames that live mixer sources (routes) dropped, over the process's life, to work off a
+ * backlog left by a stall and so hold the latency they settled at. */
+AUDIOLIB_API QWORD AUDIOLIB_GetDroppedFrames(void);
 AUDIOLIB_API uint32_t BASS_GetVersion(void);
 
 AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC *proc, void *user);
