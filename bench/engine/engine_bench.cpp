@@ -341,8 +341,8 @@ int main(int argc, char **argv) {
           const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
           if (!r.error.empty())
             throw std::runtime_error(r.error);
-          std::fprintf(stderr, "drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
-                       jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+          std::fprintf(stderr, "drift %s: jack rate %.2f, pulse rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
+                       jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.pulseRate, r.drift.changeMs, r.drift.finalChangeMs,
                        r.drift.gaps);
           std::string series;
         for (size_t k = 0; k < r.drift.latencyMs.size(); k += 30)

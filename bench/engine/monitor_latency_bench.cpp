@@ -111,13 +111,17 @@ double growthThroughVelmora(double seconds)
         const double ms = measure(10);
         if (ms < 0)
             continue;
-        series += " " + std::to_string(int(std::lround(ms)));
+        // Beside each window: what the server reports for Velmora's playback stream.
+        BASS_WASAPI_SetDevice(uint32_t(sinkB->DeviceNumber));
+        const uint32_t buffered = BASS_WASAPI_GetData(nullptr, BASS_DATA_AVAILABLE);
+        series += " " + std::to_string(int(std::lround(ms))) + "/" +
+                  std::to_string(buffered == uint32_t(-1) ? -1 : int(buffered / 8 / 48));
         if (settled && reference < 0)
             reference = ms;
         if (reference >= 0)
             largest = std::max(largest, ms);
     }
-    std::fprintf(stderr, "monitor latency per window (ms):%s; %.1f ms dropped\n", series.c_str(),
+    std::fprintf(stderr, "monitor latency per window / playback stream delay (ms):%s; %.1f ms dropped\n", series.c_str(),
                  double(AUDIOLIB_GetDroppedFrames() - dropped0) / 48.0);
     request.Checked = false;
     EnableInputDeviceStream(request);

@@ -21,8 +21,8 @@ void CheckDrift(bool jackToPulse) {
   const char *server = std::getenv("VELMORA_DRIFT_JACK_SERVER");
   ASSERT_NE(server, nullptr);
   const DriftScenarioResult r = RunDriftScenario(jackToPulse, 60.0, server);
-  std::printf("drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
-              jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+  std::printf("drift %s: jack rate %.2f, pulse rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
+              jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.pulseRate, r.drift.changeMs, r.drift.finalChangeMs,
               r.drift.gaps, r.drift.markers);
   std::string series;
   for (size_t k = 0; k < r.drift.latencyMs.size(); k += 5)

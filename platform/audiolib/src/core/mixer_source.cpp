@@ -210,6 +210,7 @@ void MixerSource::flush()
     target_ = -1.0;
     integral_ = 0.0;
     lowTarget_ = -1.0;
+    jitterRaise_ = 0.0;
     settleSum_ = settleTime_ = 0.0;
     windowLow_ = 1e9;
     windowTime_ = 0.0;
@@ -392,11 +393,31 @@ uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t co
         takeRequestedMatrix();
     if (live_)
         watchQueue(frames);
+    uint32_t got;
     if (resampler) {
         refill(frames);
-        return mixFromFifo(out, frames, volume, covered);
+        got = mixFromFifo(out, frames, volume, covered);
+    } else {
+        got = pullAndMix(out, frames, volume, covered);
     }
-    return pullAndMix(out, frames, volume, covered);
+    if (live_ && got < frames)
+        coverShortfall(frames, frames - got);
+    return got;
+}
+
+void MixerSource::coverShortfall(uint32_t frames, uint32_t missing)
+{
+    // Only a settled route's steady pulls count: a start-up fill may well ask for more than waits.
+    const double dt = double(missing) / mixRate;
+    if (target_ < 0.0 || double(frames) / mixRate > kSteadyPullSeconds || jitterRaise_ >= kMaxJitterRaise)
+        return;
+    // The servers' jitter is more than the target covered: what arrives late is played late
+    // from now on (the queue grew by the gap), so the target keeps it, up to a bound.
+    const double raise = std::min(dt + kQueueCushion, kMaxJitterRaise - jitterRaise_);
+    jitterRaise_ += raise;
+    target_ += raise;
+    lowTarget_ += raise;
+    integral_ = 0.0;
 }
 
 uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint32_t covered)

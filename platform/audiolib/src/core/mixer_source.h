@@ -17,6 +17,8 @@
 // two pulls for half a second, the excess is dropped at once, the old audio crossfaded into the
 // new over a few milliseconds, and counted (AUDIOLIB_GetDroppedFrames). Nothing is ever dropped
 // while the queue is at or below its target, and a route on one clock is never resampled for it.
+// A settled source that still comes up short (the servers' jitter beyond what the queue covered)
+// raises its targets by the gap, so that the same jitter does not leave a gap again.
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the envelope setter (the user-interface thread takes the mixer's lock for it)
@@ -58,6 +60,9 @@ constexpr double kIntegralGain = 0.04;
 constexpr double kBacklogWindow = 0.5;
 constexpr double kBacklogMargin = 0.01;
 constexpr double kDropFadeSeconds = 0.003;
+// A settled live source that comes up short raises its target by the gap (and a cushion), up to
+// this much in all: a target that covers the servers' jitter.
+constexpr double kMaxJitterRaise = 0.03;
 
 // Frames dropped by live sources, over the process's life, to hold their latency.
 std::atomic<uint64_t> &droppedLiveFrames();
@@ -122,6 +127,7 @@ private:
     // from the old audio.
     uint32_t pullSource(float *dst, uint32_t frames);
     void dropBacklog();
+    void coverShortfall(uint32_t frames, uint32_t missing);
     void takeRequestedMatrix();
     // Resampled sources: pulls the source until the fifo holds `frames` or the source has no
     // more, then mixes from the fifo.
@@ -158,6 +164,7 @@ private:
 
     // Live latency state (pulling thread).
     double lowTarget_ = -1.0;  // what a pull leaves queued once settled, seconds
+    double jitterRaise_ = 0.0; // the targets' raise after short pulls, seconds
     double windowLow_ = 1e9;   // lowest left by a pull in the current window
     double windowTime_ = 0.0;
     uint64_t dropPending_ = 0; // source frames to drop before the next pull
