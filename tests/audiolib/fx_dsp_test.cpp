@@ -258,6 +258,7 @@ struct GlideCase {
     const char *name;
     float fromDb; // NAN: the band does not exist before the change
     float toDb;
+    bool removed = false; // the change is the effect's removal from the channel (toDb 0)
 };
 
 class EqualizerGlide : public AudioLib, public ::testing::WithParamInterface<GlideCase> {};
@@ -277,11 +278,19 @@ TEST_P(EqualizerGlide, BandChangeOnARunningToneIsSmooth)
     BASS_BFX_PEAKEQ other{1, 2.0f, 0.0f, 4000.0f, 3.0f, BASS_BFX_CHANALL};
     ASSERT_TRUE(BASS_FXSetParameters(eq, &other));
     BASS_BFX_PEAKEQ p{0, 2.0f, 0.0f, float(hz), c.fromDb, BASS_BFX_CHANALL};
-    if (!std::isnan(c.fromDb))
+    if (!std::isnan(c.fromDb)) {
         ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    }
     std::vector<float> out = test::readFloat(s, 1, kRate / 2);
     p.fGain = c.toDb;
-    ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    if (c.removed) {
+        ASSERT_TRUE(BASS_ChannelRemoveFX(s, eq));
+        EXPECT_FALSE(BASS_FXGetParameters(eq, &p)) << "the handle is gone at once";
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        EXPECT_FALSE(BASS_ChannelRemoveFX(s, eq));
+    } else {
+        ASSERT_TRUE(BASS_FXSetParameters(eq, &p));
+    }
     // Small reads, as a device would pull, across the change.
     for (int i = 0; i < 40; ++i) {
         auto block = test::readFloat(s, 1, 120);
@@ -306,10 +315,19 @@ TEST_P(EqualizerGlide, BandChangeOnARunningToneIsSmooth)
     // And the change took effect.
     const std::vector<float> settled(out.end() - kRate / 4, out.end());
     EXPECT_NEAR(test::dB(test::toneAmplitude(settled, hz, kRate) / amp), c.toDb, 0.3);
+    if (c.removed) {
+        // Gone from the sound: the tone passes untouched, also after the chain changes again.
+        const HFX later = BASS_ChannelSetFX(s, BASS_FX_BFX_VOLUME, 0);
+        ASSERT_NE(later, 0u);
+        const std::vector<float> after = test::readFloat(s, 1, kRate / 4);
+        EXPECT_NEAR(test::toneAmplitude(after, hz, kRate), amp, amp * 1e-3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, EqualizerGlide,
                          ::testing::Values(GlideCase{"up_3_to_12", 3.0f, 12.0f}, GlideCase{"down_12_to_minus_12", 12.0f, -12.0f},
                                            GlideCase{"new_band_at_12", NAN, 12.0f}, GlideCase{"flat_to_15", 0.0f, 15.0f},
-                                           GlideCase{"15_to_flat", 15.0f, 0.0f}),
+                                           GlideCase{"15_to_flat", 15.0f, 0.0f},
+                                           GlideCase{"removed_at_15", 15.0f, 0.0f, true},
+                                           GlideCase{"removed_at_minus_15", -15.0f, 0.0f, true}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -161,9 +161,19 @@ void Channel::feedSinks(const float *buf, uint32_t frames)
     }
 }
 
+void Channel::sweepLeavingEntries()
+{
+    const auto gone = std::remove_if(chain_.begin(), chain_.end(), [](const ChainEntry &e) { return e.leaving && e.fx->atRest(); });
+    if (gone != chain_.end()) {
+        chain_.erase(gone, chain_.end());
+        ++chainGen_;
+    }
+}
+
 void Channel::addChainEntry(ChainEntry entry)
 {
     ProcGuard guard(lock_);
+    sweepLeavingEntries();
     entry.seq = chainSeq_++;
     auto at = std::find_if(chain_.begin(), chain_.end(),
                            [&](const ChainEntry &e) { return e.priority < entry.priority; });
@@ -174,9 +184,16 @@ void Channel::addChainEntry(ChainEntry entry)
 bool Channel::removeChainEntry(uint32_t handle)
 {
     ProcGuard guard(lock_);
-    auto it = std::find_if(chain_.begin(), chain_.end(), [&](const ChainEntry &e) { return e.handle == handle; });
+    sweepLeavingEntries();
+    auto it = std::find_if(chain_.begin(), chain_.end(), [&](const ChainEntry &e) { return handle && e.handle == handle; });
     if (it == chain_.end())
         return false;
+    if (it->fx && it->fx->beginFadeOut()) {
+        // Taken off the chain by a later change of it, or with the channel, once at rest.
+        it->handle = 0;
+        it->leaving = true;
+        return true;
+    }
     chain_.erase(it);
     ++chainGen_;
     return true;

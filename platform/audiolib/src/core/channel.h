@@ -41,6 +41,7 @@ struct ChainEntry {
     std::shared_ptr<Effect> fx; // set for an effect, null for a DSP callback
     DSPPROC *proc = nullptr;
     void *user = nullptr;
+    bool leaving = false; // removed, gliding to pass-through (handle 0)
 };
 
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -116,6 +117,7 @@ protected:
 
 private:
     void runChain(float *buf, uint32_t frames);
+    void sweepLeavingEntries(); // with lock_ held
     void feedSinks(const float *buf, uint32_t frames);
 
     uint32_t handle_ = 0;

@@ -14,6 +14,11 @@ public:
     // Both set the last error on failure.
     virtual bool setParameters(const void *params) = 0;
     virtual bool getParameters(void *params) = 0;
+    // Removal. An effect whose sudden removal would step the signal glides to pass-through
+    // first: beginFadeOut() starts that glide and says whether the effect must stay on the chain
+    // until atRest(); both are called with the channel held, so never during process().
+    virtual bool beginFadeOut() { return false; }
+    virtual bool atRest() const { return true; }
 };
 
 } // namespace audiolib

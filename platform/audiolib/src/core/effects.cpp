@@ -193,7 +193,29 @@ void PeakEqEffect::process(float *frames, uint32_t count, uint32_t chans)
         }
     }
     rampLeft_ -= ramp;
+    bool rest = rampLeft_ == 0;
+    for (int b = 0; rest && b < bandCount_; ++b)
+        rest = !running_[size_t(b)];
+    rest_.store(rest, std::memory_order_relaxed);
 }
+
+bool PeakEqEffect::beginFadeOut()
+{
+    // Settings not taken over yet were never heard: they go with the effect.
+    if (rest_.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard lock(mutex_);
+    for (int b = 0; b < kMaxBands; ++b) {
+        if (!exists_[size_t(b)])
+            continue;
+        params_[size_t(b)].fGain = 0.0f;
+        pending_[size_t(b)] = design(params_[size_t(b)], freq_);
+    }
+    dirty_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool PeakEqEffect::atRest() const { return !dirty_.load(std::memory_order_acquire) && rest_.load(std::memory_order_relaxed); }
 
 bool PeakEqEffect::runBand(int b, uint32_t ramp, float *frames, uint32_t count, uint32_t chans, uint32_t nc)
 {

@@ -11,7 +11,9 @@
 // The equalizer glides to new settings: a band's coefficients move linearly from the old to
 // the new values over kRampFrames frames, so that a band change never steps the signal (no
 // click). A flat band is the same filter at 0 dB (exactly unity), which a band starts from and
-// glides to; it is skipped (costs nothing) once its filter has come to rest.
+// glides to; it is skipped (costs nothing) once its filter has come to rest. Removed from its
+// channel while it shapes the sound, it glides every band to 0 dB first and leaves the chain
+// once at rest, so that switching the equalizer off does not click either.
 #pragma once
 
 #include <array>
@@ -59,6 +61,8 @@ public:
     void process(float *frames, uint32_t count, uint32_t chans) override;
     bool setParameters(const void *params) override;
     bool getParameters(void *params) override;
+    bool beginFadeOut() override;
+    bool atRest() const override;
 
     struct Coeffs {
         float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -80,6 +84,7 @@ private:
     std::array<bool, kMaxBands> exists_{};            // guarded by mutex_
     std::array<Coeffs, kMaxBands> pending_{};         // guarded by mutex_
     std::atomic<bool> dirty_{false};
+    std::atomic<bool> rest_{true}; // after the last block: every band flat and at rest, no glide
     // Audio side.
     std::array<Coeffs, kMaxBands> coeffs_{};   // the targets
     std::array<Coeffs, kMaxBands> current_{};  // where each band is on its glide
