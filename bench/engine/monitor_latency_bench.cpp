@@ -93,14 +93,7 @@ double growthThroughVelmora(double seconds)
     if (!fromA || !toB)
         return -1.0;
     auto *sinkB = static_cast<TOutputAudioDeviceStream *>(toB->Data.get());
-    EnableOutputDeviceStream(toB, sinkB, nullptr, 1, 1);
-    TInputSwitchRequest request;
-    request.SelectedInputNode = fromA;
-    request.CurrentOutput = sinkB;
-    request.Checked = true;
-    request.SampleRateIndex = 1;
-    request.ChannelsIndex = 1;
-    EnableInputDeviceStream(request);
+    TInputSwitchRequest request = SwitchOn(fromA, toB);
     const uint64_t dropped0 = AUDIOLIB_GetDroppedFrames();
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };

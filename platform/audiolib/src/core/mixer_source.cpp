@@ -417,7 +417,6 @@ void MixerSource::coverShortfall(uint32_t frames, uint32_t missing)
     jitterRaise_ += raise;
     target_ += raise;
     lowTarget_ += raise;
-    integral_ = 0.0;
 }
 
 uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint32_t covered)
