@@ -245,8 +245,11 @@ void MixerSource::watchQueue(uint32_t frames)
         if (settleTime_ > 0.0)
             smoothed_ = settleSum_ / settleTime_;
         const double raise = clockSync_ ? std::clamp(kQueueCushion - lowest_, 0.0, kMaxCushionRaise) : 0.0;
-        target_ = smoothed_ + raise;
-        lowTarget_ = std::max(0.0, lowest_ + raise);
+        // A queue that never ran low while settling holds a backlog from the start (an output
+        // that took a while to start pulling): that much is not kept.
+        const double backlog = std::max(0.0, lowest_ - kMaxSettledLow);
+        target_ = smoothed_ + raise - backlog;
+        lowTarget_ = std::max(0.0, lowest_ + raise - backlog);
     }
     holdLatency(left, dt);
     if (clockSync_ && resampler)

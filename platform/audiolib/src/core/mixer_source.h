@@ -17,6 +17,8 @@
 // two pulls for half a second, the excess is dropped at once, the old audio crossfaded into the
 // new over a few milliseconds, and counted (AUDIOLIB_GetDroppedFrames). Nothing is ever dropped
 // while the queue is at or below its target, and a route on one clock is never resampled for it.
+// A route whose queue never ran low while it settled (more than 20 ms at its low points) started
+// with a backlog: its targets leave that out, so the backlog goes the same way.
 // A settled source that still comes up short (the servers' jitter beyond what the queue covered)
 // raises its targets by the gap, so that the same jitter does not leave a gap again.
 //
@@ -60,6 +62,8 @@ constexpr double kIntegralGain = 0.04;
 constexpr double kBacklogWindow = 0.5;
 constexpr double kBacklogMargin = 0.01;
 constexpr double kDropFadeSeconds = 0.003;
+// The most a settled route's queue may keep at its low points; beyond it is a start-up backlog.
+constexpr double kMaxSettledLow = 0.02;
 // A settled live source that comes up short raises its target by the gap (and a cushion), up to
 // this much in all: a target that covers the servers' jitter.
 constexpr double kMaxJitterRaise = 0.03;
