@@ -2,7 +2,6 @@
 // running recordings through which a worker's news reach the user-interface thread.
 #include "velmora/recording/Recording.h"
 
-#include "velmora/engine/DeviceLoss.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/engine/EngineHooks.h"
 #include "velmora/engine/ErrorTexts.h"
@@ -68,6 +67,13 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
     return matrix;
 }
 
+// A source's recorder splitter into the recording mixer.
+void wireSource(uint32_t mixer, const TAudioDeviceStream &source)
+{
+    if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
+        raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
+}
+
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
 // What the device delivered up to now is taken in first (a slave sees only what its source's
@@ -76,8 +82,7 @@ void addSource(uint32_t mixer, const TAudioDeviceStream &source)
 {
     AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
     BASS_Split_StreamReset(source.RecorderSplitChannel);
-    if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
-        raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
+    wireSource(mixer, source);
 }
 
 void routeSource(const TAudioDeviceStream &source, uint32_t mixerChannels, uint32_t offset, uint32_t count,
@@ -157,20 +162,27 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             n += widths.back();
         }
         const uint32_t mixer = createMixer(r, n);
-        // All splitters are reset and wired with no audio processed in between: the mixer is
-        // locked first, then every source in list order; released in reverse.
+        // All splitters start at the same moment: what the devices delivered is taken in first,
+        // the splitters are wired into the mixer (locked, so that it reads nothing yet), and
+        // only then every source is held, in list order, for the moment that resetting them all
+        // takes, so that no audio is processed in between and the devices' threads are held
+        // off as briefly as can be; released in reverse.
+        for (TInputAudioDeviceStream *source : sources)
+            AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
         BASS_ChannelLock(mixer, TRUE);
         size_t locked = 0;
         try {
-            for (; locked < sources.size(); ++locked)
-                sources[locked]->Lock();
             uint32_t offset = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                addSource(mixer, *sources[i]);
+                wireSource(mixer, *sources[i]);
                 routeSource(*sources[i], static_cast<uint32_t>(n), offset, widths[i],
                             "Error setting mixing matrix for multi-channel recording");
                 offset += widths[i];
             }
+            for (; locked < sources.size(); ++locked)
+                sources[locked]->Lock();
+            for (TInputAudioDeviceStream *source : sources)
+                BASS_Split_StreamReset(source->RecorderSplitChannel);
         } catch (...) {
             while (locked > 0)
                 sources[--locked]->UnLock();
@@ -294,7 +306,6 @@ void StartRecording(TAudioDeviceStream &stream)
         emit notifier.encoderStopped(encoder);
     });
     runningRecordings()[encoder] = &stream;
-    notifier.watchInputs();
 }
 
 // The streams whose recorder splitters feed the recording of `stream`.
@@ -367,35 +378,6 @@ RecordingNotifier::RecordingNotifier()
 {
     connect(this, &RecordingNotifier::encoderStopped, this, &RecordingNotifier::onEncoderStopped,
             Qt::QueuedConnection);
-    FInputCheck = new QTimer(this);
-    FInputCheck->setInterval(250);
-    connect(FInputCheck, &QTimer::timeout, this, &RecordingNotifier::checkInputs);
-}
-
-void RecordingNotifier::watchInputs()
-{
-    if (!FInputCheck->isActive())
-        FInputCheck->start();
-}
-
-void RecordingNotifier::checkInputs()
-{
-    if (runningRecordings().empty()) {
-        FInputCheck->stop();
-        return;
-    }
-    std::vector<std::pair<TAudioDeviceStream *, std::string>> lost;
-    for (const auto &[encoder, stream] : runningRecordings())
-        if (std::string reason = DeviceLossReason(*stream); !reason.empty())
-            lost.emplace_back(stream, reason);
-    for (const auto &[stream, reason] : lost) {
-        const QString fileName = QString::fromStdString(stream->DeviceRecording.FileNameActual);
-        // What arrived up to the loss is drained and the file finished as after a normal stop.
-        StopRecording(*stream);
-        const QString message = QStringLiteral("The recording was stopped, its input was lost: %1: %2: %3.")
-                                    .arg(fileName, QString::fromStdString(stream->Name), QString::fromStdString(reason));
-        emit RecordingFailed(stream, message);
-    }
 }
 
 void RecordingNotifier::onEncoderStopped(quint32 encoder)
