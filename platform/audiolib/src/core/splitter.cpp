@@ -25,6 +25,9 @@ uint64_t Splitter::unreadFrames()
 
 uint64_t Splitter::availableFrames()
 {
+    // A live reader not read yet starts at the newest data: nothing older is waiting for it.
+    if (startAtFirstRead_.load(std::memory_order_relaxed))
+        return 0;
     uint64_t n = unreadFrames();
     if (!(flags() & BASS_SPLIT_SLAVE))
         n += group_->sourceAvailable();
