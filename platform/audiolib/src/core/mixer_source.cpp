@@ -2,6 +2,8 @@
 // mixer source.
 #include "core/mixer_source.h"
 
+#include "common/device_thread.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -403,7 +405,7 @@ uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t co
     } else {
         got = pullAndMix(out, frames, volume, covered);
     }
-    if (live_ && got < frames)
+    if (live_ && got < frames && !tlsShortReadsPlayOn)
         coverShortfall(frames, frames - got);
     return got;
 }

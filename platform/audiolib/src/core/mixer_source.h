@@ -20,7 +20,9 @@
 // A route whose queue never ran low while it settled (more than 20 ms at its low points) started
 // with a backlog: its targets leave that out, so the backlog goes the same way.
 // A settled source that still comes up short (the servers' jitter beyond what the queue covered)
-// raises its targets by the gap, so that the same jitter does not leave a gap again.
+// raises its targets by the gap, so that the same jitter does not leave a gap again. A short
+// read by a device that plays on from a buffer of its own (a PulseAudio playback stream) left
+// no gap and raises nothing.
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the envelope setter (the user-interface thread takes the mixer's lock for it)
