@@ -17,14 +17,13 @@ SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
     scratch_.resize(size_t(kChunkFrames) * sourceChans_);
 }
 
-uint32_t SplitGroup::pullSource(uint32_t frames)
+uint32_t SplitGroup::pullSource(uint32_t frames, bool *busy)
 {
     std::unique_lock pull(pullMutex_, std::try_to_lock);
-    if (!pull.owns_lock()) {
-        if (onDeviceThread())
-            countDeviceXrun(AUDIOLIB_XRUN_SPLIT_BUSY);
+    if (busy)
+        *busy = !pull.owns_lock();
+    if (!pull.owns_lock())
         return 0;
-    }
     if (!source_)
         return 0;
     if (onDeviceThread()) {

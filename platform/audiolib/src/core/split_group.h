@@ -25,8 +25,10 @@ public:
 
     uint32_t sourceHandle() const { return sourceHandle_; }
     uint32_t sourceChans() const { return sourceChans_; }
-    // Pulls up to `frames` from the source into the buffer; returns the frames added.
-    uint32_t pullSource(uint32_t frames);
+    // Pulls up to `frames` from the source into the buffer; returns the frames added. `busy`
+    // (when given) tells a 0 because another thread is pulling from a 0 because the source has
+    // nothing.
+    uint32_t pullSource(uint32_t frames, bool *busy = nullptr);
     // Frames the source could give at once.
     uint64_t sourceAvailable();
     // Brings what the source has ready now into the buffer (at most the buffer's length), after
