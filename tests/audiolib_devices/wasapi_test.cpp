@@ -119,6 +119,44 @@ size_t quietRuns(const float *x, size_t frames, float level, size_t shortest)
 
 uint32_t silentCapture(void *, uint32_t, void *) { return 1; }
 
+// An independent recorder (parec) of a sink's monitor: 48 kHz stereo float.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const std::string &monitor)
+        : raw_((dir_.path() / "monitor.raw").string()),
+          process_({"parec", "-d", monitor, "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", raw_})
+    {
+    }
+    // Waits (the sink may take a moment to start) until `seconds` of sound are recorded, then
+    // stops; `sound` gets the recording from its first loud frame on, interleaved.
+    bool recordSound(double seconds, std::vector<float> &sound)
+    {
+        std::vector<float> samples;
+        const bool done = waitUntil([&] {
+            std::ifstream f(raw_, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            samples.resize(bytes.size() / sizeof(float));
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+            size_t loud = 0;
+            for (size_t i = 0; i < samples.size(); i += 2)
+                loud += std::fabs(samples[i]) > 0.05f;
+            return loud > size_t(seconds * 48000);
+        }, 30);
+        process_.stop();
+        size_t first = 0;
+        while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
+            ++first;
+        first -= first % 2;
+        sound.assign(samples.begin() + std::ptrdiff_t(first), samples.end());
+        return done;
+    }
+
+private:
+    TempDir dir_;
+    std::string raw_;
+    Process process_;
+};
+
 class WasapiTest : public ::testing::Test {
 protected:
     // Callback targets outlive the devices that call them: TearDown frees the devices first.
@@ -367,10 +405,7 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
 {
     const int sink = findDevice("velmora_test_b");
     ASSERT_GE(sink, 0);
-    TempDir dir;
-    const std::string raw = (dir.path() / "monitor.raw").string();
-    Process recorder({"parec", "-d", "velmora_test_b.monitor", "--format=float32le", "--rate=48000", "--channels=2",
-                      "--latency-msec=20", raw});
+    MonitorRecorder recorder("velmora_test_b.monitor");
     SineSource &sine = keep<SineSource>();
     sine.frequency = 440;
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
@@ -391,27 +426,13 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
     ASSERT_TRUE(waitUntil([] { return BASS_WASAPI_GetData(nullptr, 0) > 0; }));
     EXPECT_LT(BASS_WASAPI_GetData(nullptr, 0), 48000u * 8);
 
-    // Until the recorder has two seconds of the tone (the sink may take a moment to start).
-    std::vector<float> samples;
-    ASSERT_TRUE(waitUntil([&] {
-        std::ifstream f(raw, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        samples.resize(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        size_t loud = 0;
-        for (size_t i = 0; i < samples.size(); i += 2)
-            loud += std::fabs(samples[i]) > 0.05f;
-        return loud > 96000;
-    }, 30));
-    recorder.stop();
+    // Until the recorder has two seconds of the tone.
+    std::vector<float> sound;
+    ASSERT_TRUE(recorder.recordSound(2.0, sound));
     EXPECT_TRUE(BASS_WASAPI_Free());
 
-    size_t first = 0;
-    while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
-        ++first;
-    first -= first % 2;
-    const float *tone = samples.data() + first;
-    const size_t frames = std::min<size_t>((samples.size() - first) / 2, 96000);
+    const float *tone = sound.data();
+    const size_t frames = std::min<size_t>(sound.size() / 2, 96000);
     EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
         return zeroCrossingFrequency(w, n, 48000, 2, 0);
     }, 2, 0), 440.0, 3.0);
@@ -427,36 +448,19 @@ TEST_F(WasapiTest, RendersALiveSourceThatArrivesInBlocksWithoutGaps)
 {
     const int sink = findDevice("velmora_test_b");
     ASSERT_GE(sink, 0);
-    TempDir dir;
-    const std::string raw = (dir.path() / "monitor.raw").string();
-    Process recorder({"parec", "-d", "velmora_test_b.monitor", "--format=float32le", "--rate=48000", "--channels=2",
-                      "--latency-msec=20", raw});
+    MonitorRecorder recorder("velmora_test_b.monitor");
     LiveSineSource &live = keep<LiveSineSource>();
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
                                  0.0f, &LiveSineSource::proc, &live));
     ASSERT_TRUE(BASS_WASAPI_Start());
 
-    std::vector<float> samples;
-    ASSERT_TRUE(waitUntil([&] {
-        std::ifstream f(raw, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        samples.resize(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        size_t loud = 0;
-        for (size_t i = 0; i < samples.size(); i += 2)
-            loud += std::fabs(samples[i]) > 0.05f;
-        return loud > 3 * 48000;
-    }, 30));
-    recorder.stop();
+    std::vector<float> sound;
+    ASSERT_TRUE(recorder.recordSound(3.0, sound));
     EXPECT_TRUE(BASS_WASAPI_Free());
 
-    size_t first = 0;
-    while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
-        ++first;
-    first -= first % 2;
     // Two seconds from half a second into the tone (past the start of the stream).
-    ASSERT_GE((samples.size() - first) / 2, size_t(2.5 * 48000));
-    const float *tone = samples.data() + first + 24000 * 2;
+    ASSERT_GE(sound.size() / 2, size_t(2.5 * 48000));
+    const float *tone = sound.data() + 24000 * 2;
     const size_t frames = 96000;
     // A 440 Hz sine at half scale stays below 0.02 for a fraction of a frame at each crossing;
     // a gap is a run of a millisecond or more. The odd burst gap of a loaded machine's server

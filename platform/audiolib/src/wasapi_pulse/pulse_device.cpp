@@ -338,13 +338,17 @@ void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self)
 {
     api->defer_free(e);
+    static_cast<PulseDevice *>(self)->fillWritable();
+}
+
+void PulseDevice::fillWritable()
+{
     DeviceThreadScope deviceThread;
-    auto *d = static_cast<PulseDevice *>(self);
-    if (!d->stream_ || !d->started_.load(std::memory_order_acquire) || d->lost())
+    if (!stream_ || !started_.load(std::memory_order_acquire) || lost())
         return;
-    const size_t writable = pa_stream_writable_size(d->stream_);
+    const size_t writable = pa_stream_writable_size(stream_);
     if (writable != size_t(-1))
-        d->fill(writable);
+        fill(writable);
 }
 
 uint32_t PulseDevice::bufferedBytes()
@@ -379,13 +383,7 @@ void PulseDevice::requestTiming()
 
 void PulseDevice::retryFill(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
 {
-    DeviceThreadScope deviceThread;
-    auto *d = static_cast<PulseDevice *>(self);
-    if (!d->stream_ || !d->started_.load(std::memory_order_acquire) || d->lost())
-        return;
-    const size_t writable = pa_stream_writable_size(d->stream_);
-    if (writable != size_t(-1))
-        d->fill(writable);
+    static_cast<PulseDevice *>(self)->fillWritable();
 }
 
 void PulseDevice::fill(size_t bytes)

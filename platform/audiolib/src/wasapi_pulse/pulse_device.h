@@ -69,6 +69,7 @@ private:
     // arrived, put in silence only where the server's buffer fell below its low water mark, and
     // come back (the retry timer) for what was short.
     void fill(size_t bytes);
+    void fillWritable(); // playback, on the loop's thread: fills what the server takes now
     void updateLatency();
     void requestTiming(); // loop locked
     void markLost(int code);
