@@ -38,6 +38,15 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Switches the route's input off and closes its output, as the window does.
+void TakeRouteDown(TInputSwitchRequest &request, TOutputAudioDeviceStream *output)
+{
+    request.CurrentOutput = output;
+    request.Checked = false;
+    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    output->Disable();
+}
+
 enum class RouteMade { Straight, FromNoOutput };
 
 struct LatencyCase {
@@ -107,10 +116,7 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
     EXPECT_LT(median(std::vector<double>(delays.begin() + long(delays.size() / 2), delays.end())), bound)
         << "the route grew late while it ran";
 
-    request.CurrentOutput = current;
-    request.Checked = false;
-    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
-    current->Disable();
+    TakeRouteDown(request, current);
     WASAPIBufferSizeMs = bufferMs;
 }
 
@@ -192,10 +198,7 @@ TEST_P(RouteStall, LatencyComesBackAfterTheOutputStalls)
     // The stall did leave a backlog, and it went at once rather than being played out.
     EXPECT_GT(dropped, 48000u / 4);
 
-    request.CurrentOutput = sinkB;
-    request.Checked = false;
-    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
-    sinkB->Disable();
+    TakeRouteDown(request, sinkB);
     WASAPIBufferSizeMs = bufferMs;
 }
 
@@ -303,9 +306,7 @@ TEST_P(LiveLatencyJack, IsAsLateAsTheServersMake)
     const double bound = (fromJack && toJack ? period : WASAPIBufferSizeMs / 1000.0 + 0.020) + period + 0.010 + 0.040;
     EXPECT_LT(late, bound);
 
-    request.Checked = false;
-    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
-    output->Disable();
+    TakeRouteDown(request, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LiveLatencyJack,
