@@ -115,9 +115,10 @@ uint32_t Splitter::produce(float *out, uint32_t frames)
     uint32_t done = copyOut(out, frames);
     if (flags() & BASS_SPLIT_SLAVE)
         return done;
-    // Another thread pulling the source (a recording's catch-up) adds to the shared buffer a
-    // chunk at a time, each in a moment: what it adds is read here instead of pulling beside it,
-    // for kBusyReadSeconds at most. A device thread that still comes up short counts it.
+    // Another thread pulling the source (a second device's thread, or a catch-up that gave up
+    // waiting for a stalled device) adds to the shared buffer a chunk at a time, each in a
+    // moment: what it adds is read here instead of pulling beside it, for kBusyReadSeconds at
+    // most. A device thread that still comes up short counts it.
     std::chrono::steady_clock::time_point giveUp{};
     while (done < frames) {
         bool busy = false;
