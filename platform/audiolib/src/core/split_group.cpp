@@ -14,6 +14,8 @@ namespace {
 // What a device thread pulls beyond its own need per pull while a catch-up waits: a few
 // periods' work at most, so that a backlog is worked off without a long callback.
 constexpr uint32_t kCatchUpFramesPerPull = 1024;
+// A device thread that pulled within this long still reads the group.
+constexpr int64_t kDeviceReadingNs = 250'000'000;
 
 int64_t nowNs()
 {
@@ -86,7 +88,7 @@ uint64_t SplitGroup::catchUp()
     // while it does (longer than a period, as a loaded machine's server may stall for tens of
     // milliseconds). Positions only grow, so a request already served is harmless.
     using namespace std::chrono;
-    if (nowNs() - devicePullNs_.load(std::memory_order_relaxed) < duration_cast<nanoseconds>(milliseconds(250)).count()) {
+    if (nowNs() - devicePullNs_.load(std::memory_order_relaxed) < kDeviceReadingNs) {
         uint64_t asked = catchUpEnd_.load(std::memory_order_relaxed);
         while (asked < target && !catchUpEnd_.compare_exchange_weak(asked, target, std::memory_order_relaxed)) {
         }
