@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 #include "common/last_error.h"
 #include "core/channel.h"
@@ -32,7 +34,13 @@ inline std::shared_ptr<T> lookupAs(uint32_t handle)
     auto ch = lookupChannel(handle);
     if (!ch)
         return nullptr;
-    auto typed = std::dynamic_pointer_cast<T>(ch);
+    // A final class is the channel's own type or not at all: one type comparison, where a
+    // dynamic cast walks the class hierarchy on every call of the device callbacks.
+    std::shared_ptr<T> typed;
+    if constexpr (std::is_final_v<T>)
+        typed = typeid(*ch) == typeid(T) ? std::static_pointer_cast<T>(std::move(ch)) : nullptr;
+    else
+        typed = std::dynamic_pointer_cast<T>(std::move(ch));
     if (!typed)
         setLastError(BASS_ERROR_HANDLE);
     return typed;

@@ -331,6 +331,15 @@ void MixerSource::applyEnvelope(float *frames, uint32_t count)
         return;
     const uint64_t fb = ch->frameBytes();
     const uint64_t last = envelope.back().pos;
+    if ((!envelopeLoop || last == 0) && envelopePos >= last && envelopePos > envelope.front().pos) {
+        // Past the last node for good: the last value holds, and a unit value changes nothing.
+        const float v = envelope.back().value;
+        if (v != 1.0f)
+            for (size_t i = 0, n = size_t(count) * srcChans; i < n; ++i)
+                frames[i] *= v;
+        envelopePos += fb * count;
+        return;
+    }
     for (uint32_t f = 0; f < count; ++f) {
         uint64_t pos = envelopePos;
         if (envelopeLoop && last > 0)

@@ -41,6 +41,12 @@ uint32_t PushStream::put(const void *data, uint32_t length, bool end)
             }
         }
         uint32_t frames = length / fb;
+        if (isFloat() && reinterpret_cast<uintptr_t>(src) % alignof(float) == 0) {
+            // Aligned float frames go into the queue as they are, without a staging copy.
+            queue_.push(reinterpret_cast<const float *>(src), frames);
+            src += size_t(frames) * fb;
+            frames = 0;
+        }
         while (frames > 0) {
             const uint32_t n = std::min(frames, kChunkFrames);
             if (isFloat()) {
