@@ -52,7 +52,8 @@ public:
         while (count > 0) {
             const uint32_t n = std::min(count, kPiece);
             // Announce the overwrite before touching the frames, publish the frames after.
-            writing_.store(e + n, std::memory_order_relaxed);
+            if (e + n > writing_.load(std::memory_order_relaxed))
+                writing_.store(e + n, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
             copyIn(e, frames, n);
             e += n;
@@ -60,6 +61,26 @@ public:
             frames += size_t(n) * chans_;
             count -= n;
         }
+    }
+
+    // The writer's other way in: frames produced straight into the ring. beginWrite() announces
+    // up to `count` frames (at most kPiece) at end() and returns where they go, `count` cut to
+    // the room before the wrap; commitWrite() publishes the first `written` of them.
+    float *beginWrite(uint32_t &count)
+    {
+        const uint64_t e = end_.load(std::memory_order_relaxed);
+        const uint64_t at = e % capacity_;
+        count = uint32_t(std::min<uint64_t>({count, kPiece, capacity_ - at}));
+        // Announced positions only grow: a write that published less than it announced leaves
+        // the announcement standing for the frames it may have touched.
+        if (e + count > writing_.load(std::memory_order_relaxed))
+            writing_.store(e + count, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return &data_[at * chans_];
+    }
+    void commitWrite(uint32_t written)
+    {
+        end_.store(end_.load(std::memory_order_relaxed) + written, std::memory_order_release);
     }
 
     // Copies up to `count` frames from pos into out. pos is moved up to begin() when it lies

@@ -27,7 +27,6 @@ SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
     : source_(source), sourceHandle_(source->handle()), sourceChans_(source->chans())
 {
     ring.reset(std::max<uint32_t>(source->freq() * 2, kChunkFrames * 2) + FrameRing::kPiece, sourceChans_);
-    scratch_.resize(size_t(kChunkFrames) * sourceChans_);
 }
 
 uint32_t SplitGroup::pullSource(uint32_t frames, bool *busy)
@@ -48,11 +47,12 @@ uint32_t SplitGroup::pullSource(uint32_t frames, bool *busy)
             frames = uint32_t(std::max<uint64_t>(frames, std::min<uint64_t>(wanted - end, uint64_t(frames) + kCatchUpFramesPerPull)));
     }
     uint32_t total = 0;
+    // The source's frames are produced straight into the buffer, a span up to its wrap at a time.
     while (total < frames) {
-        const uint32_t want = std::min(frames - total, kChunkFrames);
-        const uint32_t got = source_->pull(scratch_.data(), want, true);
-        if (got > 0)
-            ring.write(scratch_.data(), got);
+        uint32_t want = std::min(frames - total, kChunkFrames);
+        float *at = ring.beginWrite(want);
+        const uint32_t got = source_->pull(at, want, true);
+        ring.commitWrite(got);
         total += got;
         if (got < want)
             break;

@@ -50,7 +50,6 @@ private:
     std::atomic<int64_t> devicePullNs_{0};     // when a device thread last pulled the source
     std::atomic<uint64_t> catchUpEnd_{0};      // the buffer's end a catch-up waits for
     std::shared_ptr<Channel> source_; // guarded by pullMutex_
-    std::vector<float> scratch_;
     const uint32_t sourceHandle_;
     const uint32_t sourceChans_;
 };
