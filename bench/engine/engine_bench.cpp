@@ -379,10 +379,10 @@ int main(int argc, char **argv) {
         double worst = 0;
         size_t gaps = 0;
         for (bool jackToPulse : {true, false}) {
-        // VELMORA_DRIFT_ONLY=jack or pulse: the one direction whose source that is.
-        const char *only = std::getenv("VELMORA_DRIFT_ONLY");
-        if (only && std::string(only) != (jackToPulse ? "jack" : "pulse"))
-          continue;
+          // VELMORA_DRIFT_ONLY=jack or pulse: the one direction whose source that is.
+          const char *only = std::getenv("VELMORA_DRIFT_ONLY");
+          if (only && std::string(only) != (jackToPulse ? "jack" : "pulse"))
+            continue;
           const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
           if (!r.error.empty())
             throw std::runtime_error(r.error);
