@@ -38,11 +38,16 @@ public:
         // One division per block: the ring index runs on and wraps at the end.
         size_t at = size_t(pos % frames_) * channels_;
         const size_t end = size_t(frames_) * channels_;
-        const size_t samples = size_t(frames) * channels_;
-        for (size_t i = 0; i < samples; ++i) {
-            samples_[at].store(data[i], std::memory_order_relaxed);
-            if (++at == end)
-                at = 0;
+        size_t samples = size_t(frames) * channels_;
+        // At most two straight runs (up to the ring's end, then from its start), no test per sample.
+        while (samples > 0) {
+            const size_t run = std::min(samples, end - at);
+            std::atomic<float> *to = samples_.get() + at;
+            for (size_t i = 0; i < run; ++i)
+                to[i].store(data[i], std::memory_order_relaxed);
+            data += run;
+            samples -= run;
+            at = 0;
         }
         written_.store(pos + frames, std::memory_order_release);
     }
