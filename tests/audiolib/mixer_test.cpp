@@ -222,6 +222,36 @@ TEST_F(AudioLib, VolumeEnvelopeInterpolatesBetweenNodesAtSourcePositions)
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
+TEST_F(AudioLib, VolumeEnvelopeHoldsItsLastValueAfterTheLastNodeUnlessItLoops)
+{
+    // 0.5 DC through envelopes of 1000 frames, read well past their end.
+    struct Case {
+        float from, to;
+        bool loop;
+        float at2500; // gain at frame 2500 (looped: position 500)
+    };
+    for (const Case c : {Case{1.0f, 0.25f, false, 0.25f}, Case{0.0f, 1.0f, false, 1.0f}, Case{0.0f, 1.0f, true, 0.5f},
+                         Case{0.5f, 0.5f, false, 0.5f}}) {
+        const HSTREAM src = pushStream(48000, 2);
+        put(src, dc(48000, {0.5f, 0.5f}));
+        const HSTREAM mixer = BASS_Mixer_StreamCreate(48000, 2, kDecodeFloat);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, src, BASS_MIXER_CHAN_MATRIX | BASS_MIXER_CHAN_BUFFER));
+        const uint64_t end = 1000 * 8;
+        const BASS_MIXER_NODE nodes[2] = {{0, c.from}, {end, c.to}};
+        ASSERT_TRUE(BASS_Mixer_ChannelSetEnvelope(src, BASS_MIXER_ENV_VOL | (c.loop ? BASS_MIXER_ENV_LOOP : 0), nodes, 2));
+        std::vector<float> out;
+        for (int block = 0; block < 6; ++block) // in blocks, as a device reads
+            for (float v : test::channelOf(test::readFloat(mixer, 2, 480), 2, 0))
+                out.push_back(v);
+        ASSERT_EQ(out.size(), 2880u);
+        EXPECT_NEAR(out[500], 0.5 * (c.from + (c.to - c.from) * 0.5), 1e-3) << c.from << "->" << c.to;
+        EXPECT_NEAR(out[2500], 0.5 * c.at2500, 1e-3) << c.from << "->" << c.to << (c.loop ? " looped" : "");
+        EXPECT_NEAR(out[2879], 0.5 * (c.loop ? c.from + (c.to - c.from) * 0.879 : c.to), 2e-3);
+        BASS_StreamFree(mixer);
+        BASS_StreamFree(src);
+    }
+}
+
 TEST_F(AudioLib, MixerReturnsAsFarAsTheFullestSourceReaches)
 {
     const HSTREAM a = pushStream(48000, 1);

@@ -2,6 +2,7 @@
 // pulling role, channel maps, reset, the two-second buffer and freeing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "test_support.h"
@@ -214,4 +215,29 @@ TEST_F(Splitters, ResettingThePullingSplitterSkipsWhatPiledUpButSlavesKeepIt)
     put(480);
     EXPECT_EQ(take(input, 4800), range(kRate, 480));
     EXPECT_EQ(take(recorder, 2 * kRate), range(0, kRate + 480));
+}
+
+TEST_F(Splitters, EveryFrameArrivesInOrderThroughTwoLevelsAcrossTheBuffersWrap)
+{
+    // The route's shape: a tap of the source with a slave beside it, and a splitter of the tap.
+    // Odd block sizes over several buffer lengths, so that pulls straddle the buffers' wrap.
+    const HSTREAM tap = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM slave = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    const HSTREAM route = BASS_Split_StreamCreate(tap, BASS_STREAM_DECODE, nullptr);
+    ASSERT_NE(route, 0u);
+    std::vector<float> viaRoute, viaSlave;
+    const uint32_t total = 5 * kRate + 12345;
+    while (next < total) {
+        put(std::min<uint32_t>(997, total - next));
+        for (float f : take(route, 1331))
+            viaRoute.push_back(f);
+        for (float f : take(slave, 1500))
+            viaSlave.push_back(f);
+    }
+    for (float f : take(route, 4000))
+        viaRoute.push_back(f);
+    for (float f : take(slave, 4000))
+        viaSlave.push_back(f);
+    EXPECT_EQ(viaRoute, range(0, total));
+    EXPECT_EQ(viaSlave, range(0, total));
 }
