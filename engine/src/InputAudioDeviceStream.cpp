@@ -330,7 +330,9 @@ uint32_t WASAPIInputProc(void *buffer, uint32_t length, void *user) {
   auto *stream = static_cast<TInputAudioDeviceStream *>(user);
   const HSTREAM push = stream->SourceChannel;
   const uint32_t queued = BASS_StreamPutData(push, nullptr, 0);
-  if (queued != static_cast<uint32_t>(-1) && queued > BASS_ChannelSeconds2Bytes(push, 2.0))
+  // Two seconds of the push stream's float frames (its format is in ChannelInfo).
+  const uint64_t twoSeconds = 2ull * stream->ChannelInfo.freq * stream->ChannelInfo.chans * sizeof(float);
+  if (queued != static_cast<uint32_t>(-1) && queued > twoSeconds)
     BASS_ChannelSetPosition(push, 0, BASS_POS_BYTE); // nobody reads: drop what waits
   BASS_StreamPutData(push, buffer, length);
   // The block moves on at once: an open "No output" reads it here instead of waking for it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <audiolib/mixer.h>
@@ -52,6 +53,8 @@ TOutputAudioDeviceStreamNULLThread::TOutputAudioDeviceStreamNULLThread(TOutputAu
   BASS_CHANNELINFO info{};
   BASS_ChannelGetInfo(FPull, &info);
   FMinimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
+  FRate = info.freq;
+  FFrameBytes = std::max<uint32_t>(info.chans, 1) * ((info.flags & BASS_SAMPLE_FLOAT) ? 4u : 2u);
   const double step = std::chrono::duration<double>(UnwatchedStep).count() * PaceFactor;
   FUnwatchedChunk = std::max<uint64_t>(FMinimumChunk, BASS_ChannelSeconds2Bytes(FPull, step));
   AddDrivenPull(this);
@@ -88,7 +91,9 @@ void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
   const double elapsed =
       std::chrono::duration<double>(now - Clock::time_point(Clock::duration(FLastRead.load(std::memory_order_relaxed))))
           .count();
-  uint64_t want = elapsed > 0 ? BASS_ChannelSeconds2Bytes(FPull, elapsed * PaceFactor) : 0;
+  // What BASS_ChannelSeconds2Bytes gives, without a handle lookup on every capture block.
+  uint64_t want =
+      elapsed > 0 ? static_cast<uint64_t>(std::floor(elapsed * PaceFactor * FRate + 1e-9)) * FFrameBytes : 0;
   const bool larger = byCapture && !MixWatched.load(std::memory_order_relaxed);
   if (want >= (larger ? FUnwatchedChunk : FMinimumChunk)) {
     FLastRead.store(Ticks(now), std::memory_order_relaxed);

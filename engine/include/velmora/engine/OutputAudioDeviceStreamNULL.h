@@ -61,6 +61,9 @@ private:
   TOutputAudioDeviceStreamNULL *FOutputAudioDeviceStreamNULL; // not owned
   const HSTREAM FPull;
   uint64_t FMinimumChunk = 0;
+  // The pull mixer's format, so that a capture callback works out what is due without a call.
+  uint32_t FRate = 0;
+  uint32_t FFrameBytes = 0;
   uint64_t FUnwatchedChunk = 0;
   std::vector<uint8_t> FBuffer; // reserved once, used by whoever reads
   std::atomic_flag FReading = ATOMIC_FLAG_INIT;
