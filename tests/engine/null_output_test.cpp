@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,16 +104,6 @@ private:
   std::thread FThread;
 };
 
-std::string Describe(const TOutputAudioDeviceStreamNULLThread::THandOverState &s) {
-  using R = TOutputAudioDeviceStreamNULLThread::TReader;
-  std::ostringstream out;
-  out << "registered " << s.Registered << ", mixer gone " << s.MixerGone << ", thread running " << s.ThreadRunning
-      << ", last read by " << (s.LastReader == R::Capture ? "a capture" : s.LastReader == R::Thread ? "the thread" : "nobody")
-      << ", capture came " << s.SinceCaptureRead << " s ago, last read " << s.SinceRead << " s ago, capture reads tried "
-      << s.CaptureCalls << ", failed " << s.CaptureMisses;
-  return out.str();
-}
-
 } // namespace
 
 // A capture that comes, goes and comes back, the second time while the thread sleeps between
@@ -131,30 +120,30 @@ TEST(NULLOutput, ACaptureTakesTheReadsOverAndBackAndAReadThatFindsTheHandlesBusy
   {
     FakeCapture capture(2);
     ASSERT_TRUE(waitFor([&] { return reads.countBy(capture.Id()) >= 20; }))
-        << "the capture no longer reads: " << Describe(output.HandOverState());
+        << "the capture no longer reads: " << DescribeHandOver(output.HandOverState());
     const auto state = output.HandOverState();
-    EXPECT_EQ(state.CaptureMisses, 2u) << Describe(state);
-    EXPECT_FALSE(state.MixerGone) << Describe(state);
-    EXPECT_TRUE(state.Registered && state.ThreadRunning) << Describe(state);
+    EXPECT_EQ(state.CaptureMisses, 2u) << DescribeHandOver(state);
+    EXPECT_FALSE(state.MixerGone) << DescribeHandOver(state);
+    EXPECT_TRUE(state.Registered && state.ThreadRunning) << DescribeHandOver(state);
     EXPECT_LT(reads.mostWantedBy(capture.Id()) / bytesPerSecond, 1.0) << "a read of a stall that did not happen";
 
     // While it reads, the thread stands aside.
     const size_t captureBefore = reads.countBy(capture.Id()), othersBefore = reads.countNotBy(capture.Id());
     ASSERT_TRUE(waitFor([&] { return reads.countBy(capture.Id()) >= captureBefore + 40; }));
-    EXPECT_LT(reads.countNotBy(capture.Id()) - othersBefore, 20u) << Describe(output.HandOverState());
+    EXPECT_LT(reads.countNotBy(capture.Id()) - othersBefore, 20u) << DescribeHandOver(output.HandOverState());
   }
 
   // Gone: the thread takes over.
   const size_t threadBefore = reads.count();
   EXPECT_TRUE(waitFor([&] { return reads.count() >= threadBefore + 10; }))
-      << "nobody reads: " << Describe(output.HandOverState());
+      << "nobody reads: " << DescribeHandOver(output.HandOverState());
   EXPECT_EQ(output.HandOverState().LastReader, TOutputAudioDeviceStreamNULLThread::TReader::Thread);
 
   // Back: it takes the reading over again. (Its thread may have the first one's id.)
   FakeCapture back;
   const size_t backBefore = reads.countBy(back.Id()), failedBefore = reads.countBy(back.Id(), true);
   EXPECT_TRUE(waitFor([&] { return reads.countBy(back.Id()) >= backBefore + 20; }))
-      << "the capture did not take the reads back: " << Describe(output.HandOverState());
+      << "the capture did not take the reads back: " << DescribeHandOver(output.HandOverState());
   EXPECT_EQ(reads.countBy(back.Id(), true), failedBefore);
   back.Stop();
   EXPECT_TRUE(output.ThreadRunning());
