@@ -304,7 +304,7 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   ASSERT_TRUE(waitFor([&] { return reads.byThread.load() >= threadBefore + 10; }))
       << "the pull thread did not take over: " << DescribeHandOver(none->HandOverState());
   const uint64_t wantedBefore = reads.wantedByThread.load();
-  const uint64_t captureAfterOff = reads.byCapture.load();
+  const uint64_t captureAfterOff = reads.byCapture.load(), callsAfterOff = none->HandOverState().CaptureCalls;
   const auto restart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - restart).count();
@@ -317,8 +317,9 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   // runs, and nothing reads it afterwards.
   request = SwitchOn(fromA, toNull, 1);
   ASSERT_TRUE(waitFor([&] { return reads.byCapture.load() > captureAfterOff + 10; }))
-      << "the capture did not take the reads back (" << reads.byCapture.load() - captureAfterOff
-      << " reads, the thread's " << reads.byThread.load() << "): " << DescribeHandOver(none->HandOverState());
+      << "the capture did not take the reads back (" << reads.byCapture.load() - captureAfterOff << " reads in "
+      << none->HandOverState().CaptureCalls - callsAfterOff << " callbacks since it was switched on, the thread's "
+      << reads.byThread.load() << " reads): " << DescribeHandOver(none->HandOverState());
   auto *sinkB = static_cast<TOutputAudioDeviceStream *>(toB->Data.get());
   const TOutputSwitchResult moved = SwitchOutputDeviceStream(trees.InputTree, none, toB, 1, 1);
   ASSERT_FALSE(moved.Message.has_value());
