@@ -118,15 +118,21 @@ BOOL BASS_WASAPI_Start(void)
     return real();
 }
 
+// Device threads make these calls: the library's definitions are found at start (or by a call
+// before that), not on them.
+static const auto realChannelGetData = next<decltype(&BASS_ChannelGetData)>("BASS_ChannelGetData");
+static const auto realChannelSeconds2Bytes = next<decltype(&BASS_ChannelSeconds2Bytes)>("BASS_ChannelSeconds2Bytes");
+
 uint32_t BASS_ChannelGetData(uint32_t handle, void *buffer, uint32_t length)
 {
-    static const auto real = next<decltype(&BASS_ChannelGetData)>("BASS_ChannelGetData");
+    const auto real = realChannelGetData ? realChannelGetData : next<decltype(&BASS_ChannelGetData)>("BASS_ChannelGetData");
     return real(lookupShouldFail() ? 0 : handle, buffer, length); // handle 0: not found
 }
 
 QWORD BASS_ChannelSeconds2Bytes(uint32_t handle, double pos)
 {
-    static const auto real = next<decltype(&BASS_ChannelSeconds2Bytes)>("BASS_ChannelSeconds2Bytes");
+    const auto real = realChannelSeconds2Bytes ? realChannelSeconds2Bytes
+                                               : next<decltype(&BASS_ChannelSeconds2Bytes)>("BASS_ChannelSeconds2Bytes");
     return real(lookupShouldFail() ? 0 : handle, pos);
 }
 
