@@ -62,7 +62,8 @@ TOutputAudioDeviceStreamNULLThread::TOutputAudioDeviceStreamNULLThread(TOutputAu
     : FOutputAudioDeviceStreamNULL(output), FPull(output->PullChannel), FBuffer(BufferSize),
       FLastRead(Ticks(Clock::now())) {
   BASS_CHANNELINFO info{};
-  BASS_ChannelGetInfo(FPull, &info);
+  if (!BASS_ChannelGetInfo(FPull, &info))
+    FMixerGone = true; // no pull mixer was made: there is nothing to read
   FMinimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
   FFramesPerSecond = info.freq;
   FFrameBytes = static_cast<uint64_t>(info.chans) * ((info.flags & BASS_SAMPLE_FLOAT) != 0 ? 4 : 2);
@@ -119,7 +120,8 @@ void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
       FLastReader.store(byCapture ? TReader::Capture : TReader::Thread, std::memory_order_relaxed);
     } else if (byCapture) {
       // On a device thread this also means the handle table was busy: nothing was read, and
-      // the next read takes what is due. The thread finds out whether the mixer is gone.
+      // the next read takes what is due. Were the mixer really gone, the thread's own read
+      // says so once the captures stop coming.
       FCaptureMisses.fetch_add(1, std::memory_order_relaxed);
       FLastRead.store(lastRead, std::memory_order_relaxed);
     } else {
