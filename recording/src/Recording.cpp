@@ -15,10 +15,14 @@
 
 #include <audiolib/encoder.h>
 #include <audiolib/mixer.h>
+#include <audiolib/wasapi.h>
 
 #include <QDateTime>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <sys/statvfs.h>
 #include <vector>
@@ -68,14 +72,36 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
     return matrix;
 }
 
+// How long ago (seconds) the next frame a WASAPI input's callback gets was captured, asked of
+// the server now; 0 for other inputs, which deliver at once, and when the server cannot tell.
+// Negative when that frame lies ahead of the clock.
+double captureDelaySeconds(const TAudioDeviceStream &source)
+{
+    if (source.DeviceType != dtWASAPI || !BASS_WASAPI_SetDevice(static_cast<uint32_t>(source.DeviceNumber)))
+        return 0.0;
+    int64_t usec = 0;
+    return AUDIOLIB_WASAPI_GetCaptureDelay(&usec) ? double(usec) / 1e6 : 0.0;
+}
+
+// Frames a source captured before now that its device has not delivered yet (a server that
+// delivers late): they belong before Start.
+uint32_t framesCapturedNotDelivered(const TAudioDeviceStream &source)
+{
+    const double late = captureDelaySeconds(source);
+    if (late <= 0.0 || source.ChannelInfo.freq == 0)
+        return 0;
+    return static_cast<uint32_t>(std::lround(late * source.ChannelInfo.freq));
+}
+
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
 // What the device delivered up to now is taken in first (a slave sees only what its source's
-// reader pulled, which may lag when that reader is late).
-void addSource(uint32_t mixer, const TAudioDeviceStream &source)
+// reader pulled, which may lag when that reader is late), and what it captured before now but
+// delivers later (`late` frames) is passed over too.
+void addSource(uint32_t mixer, const TAudioDeviceStream &source, uint32_t late)
 {
     AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
-    BASS_Split_StreamReset(source.RecorderSplitChannel);
+    AUDIOLIB_Split_StreamResetPast(source.RecorderSplitChannel, late);
     if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
         raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
 }
@@ -131,7 +157,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
         const uint32_t n = width * static_cast<uint32_t>(sources.size());
         const uint32_t mixer = createMixer(r, n);
         for (size_t i = 0; i < sources.size(); ++i) {
-            addSource(mixer, *sources[i]);
+            addSource(mixer, *sources[i], framesCapturedNotDelivered(*sources[i]));
             routeSource(*sources[i], n, width * static_cast<uint32_t>(i), width,
                         pairs ? "Error setting mixing matrix for ASIO pair recording"
                               : "Error setting mixing matrix for ASIO mono channels recording");
@@ -146,7 +172,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             // A mix-down of every input into the mixer's channels.
             const uint32_t mixer = createMixer(r, r.Channels);
             for (TInputAudioDeviceStream *source : sources)
-                addSource(mixer, *source);
+                addSource(mixer, *source, framesCapturedNotDelivered(*source));
             return static_cast<uint32_t>(r.Channels);
         }
         // Multi-channel: every input's channels one to one, side by side.
@@ -156,6 +182,10 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             widths.push_back(sourceChannels(*source));
             n += widths.back();
         }
+        // (asked of the servers before the sources are locked, which would hold their callbacks)
+        std::vector<uint32_t> late;
+        for (TInputAudioDeviceStream *source : sources)
+            late.push_back(framesCapturedNotDelivered(*source));
         const uint32_t mixer = createMixer(r, n);
         // All splitters are reset and wired with no audio processed in between: the mixer is
         // locked first, then every source in list order; released in reverse.
@@ -166,7 +196,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
                 sources[locked]->Lock();
             uint32_t offset = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                addSource(mixer, *sources[i]);
+                addSource(mixer, *sources[i], late[i]);
                 routeSource(*sources[i], static_cast<uint32_t>(n), offset, widths[i],
                             "Error setting mixing matrix for multi-channel recording");
                 offset += widths[i];
@@ -190,7 +220,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             n = sourceChannels(stream);
     }
     const uint32_t mixer = createMixer(r, n);
-    addSource(mixer, stream);
+    addSource(mixer, stream, framesCapturedNotDelivered(stream));
     return static_cast<uint32_t>(n);
 }
 
@@ -311,16 +341,44 @@ static std::vector<const TAudioDeviceStream *> recordedSources(const TAudioDevic
     return {&stream};
 }
 
+// Waits until every WASAPI source has delivered what it captured before now: the next frame
+// to come was captured after this moment. A source whose server stops answering, or that keeps
+// lagging, is waited for no longer than what it held at first and a second more.
+static void waitUntilDelivered(const std::vector<const TAudioDeviceStream *> &sources)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    for (const TAudioDeviceStream *source : sources) {
+        double late = captureDelaySeconds(*source);
+        if (late <= 0.0)
+            continue;
+        const Clock::time_point deadline = now + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(late + 1.0));
+        for (;;) {
+            const Clock::time_point t = Clock::now();
+            // The next frame to come was captured at t - late.
+            if (t - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(late)) >= now ||
+                t >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            late = captureDelaySeconds(*source);
+        }
+    }
+}
+
 void StopRecording(TAudioDeviceStream &stream)
 {
     TAudioDeviceRecording &r = stream.DeviceRecording;
     const bool wasRecording = r.RecordingActive || r.ProcessingThread;
-    // Stop drains what the devices delivered up to this moment, also what their readers have
-    // not pulled yet.
-    if (r.ProcessingThread)
-        for (const TAudioDeviceStream *source : recordedSources(stream))
+    // Stop drains what the devices captured up to this moment: what a server still holds is
+    // waited for until it is delivered, and what their readers have not pulled yet is taken in.
+    if (r.ProcessingThread) {
+        const std::vector<const TAudioDeviceStream *> sources = recordedSources(stream);
+        waitUntilDelivered(sources);
+        for (const TAudioDeviceStream *source : sources)
             if (source->RecorderSplitChannel)
                 AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
+    }
     if (r.ProcessingThread) {
         r.ProcessingThread->Terminate();
         r.ProcessingThread->WaitFor();

@@ -161,6 +161,33 @@ TEST_F(Splitters, CatchUpTakesInWhatWaitsWithoutMovingAnyReader)
     EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(source), -1) << "only splitters catch up";
 }
 
+// A recording's slave at Start when its device delivers late: it starts past what waits now
+// and past the given number of frames still to come, reads nothing while those arrive (also
+// when they come in pieces), then every frame after them; the other readers are not moved.
+TEST_F(Splitters, ResetPastSkipsFramesStillToComeThenReadsOn)
+{
+    const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM slave = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    put(1000);
+    take(puller, 400);
+    AUDIOLIB_Split_StreamCatchUp(slave);
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetPast(slave, 250));
+    EXPECT_EQ(BASS_Split_StreamGetAvailable(slave), 0);
+    EXPECT_TRUE(take(slave, 100).empty());
+    put(100);
+    take(puller, 2000);
+    EXPECT_EQ(BASS_Split_StreamGetAvailable(slave), 0);
+    EXPECT_TRUE(take(slave, 100).empty()) << "frame 1100 lies within the skipped 250";
+    put(300);
+    EXPECT_EQ(take(puller, 2000), range(1100, 300));
+    EXPECT_EQ(take(slave, 2000), range(1250, 150));
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetPast(slave, 0));
+    put(10);
+    take(puller, 10);
+    EXPECT_EQ(take(slave, 100), range(1400, 10)) << "no skip: the newest data on";
+    EXPECT_FALSE(AUDIOLIB_Split_StreamResetPast(source, 10)) << "only splitters";
+}
+
 TEST_F(Splitters, ASplitterThatFallsBehindKeepsTheLastTwoSeconds)
 {
     const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);

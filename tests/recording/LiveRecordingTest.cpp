@@ -81,6 +81,34 @@ void prepareWAV(TAudioDeviceRecording &r, const QTemporaryDir &dir, const char *
     r.FileName = dir.filePath(name).toStdString();
 }
 
+// The file is as long as Start to Stop, and holds the bursts stamped between them at their
+// offsets from Start (within a 20 ms capture period and 30 ms of stamping).
+void expectBurstsBetween(const DecodedAudio &audio, const std::vector<double> &stamps, double start, double stop,
+                         size_t atLeast)
+{
+    const double period = 0.020;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+    std::vector<double> expected;
+    for (double t : stamps)
+        if (t > start + 0.05 && t < stop - 0.05)
+            expected.push_back(t - start);
+    // Onsets right at either end may or may not count on each side; the others must match.
+    std::vector<double> found;
+    for (double t : fileEdges(audio))
+        if (t > 0.05 && t < stop - start - 0.05)
+            found.push_back(t);
+    ASSERT_GE(expected.size(), atLeast);
+    std::string seen;
+    for (double t : found)
+        seen += std::to_string(t) + " ";
+    seen += "/ expected ";
+    for (double t : expected)
+        seen += std::to_string(t) + " ";
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i << ": " << seen;
+}
+
 TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 {
     VELMORA_REQUIRE_WASAPI_SLOT();
@@ -123,28 +151,8 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 
     const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
     ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectBurstsBetween(audio, probe.edges(), start, stop, 4));
     const double period = 0.020;
-    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
-
-    std::vector<double> expected;
-    for (double t : probe.edges())
-        if (t > start + 0.05 && t < stop - 0.05)
-            expected.push_back(t - start);
-    // Onsets right at either end may or may not count on each side; the others must match.
-    std::vector<double> found;
-    for (double t : fileEdges(audio))
-        if (t > 0.05 && t < stop - start - 0.05)
-            found.push_back(t);
-    ASSERT_GE(expected.size(), 4u);
-    std::string seen;
-    for (double t : found)
-        seen += std::to_string(t) + " ";
-    seen += "/ expected ";
-    for (double t : expected)
-        seen += std::to_string(t) + " ";
-    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
-    for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
 
     // The readouts agree with the file: 16-bit stereo 44100 Hz is ~1411 kbps, and the time
     // elapsed is the file's length.
@@ -156,6 +164,48 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
     o.input->DisableAll();
     o.null->Disable();
 }
+
+// A recording started soon after its input is switched on (also at once): the capture of a
+// just-opened input may deliver late or not at all for a while, and the file must still hold
+// what arrived between Start and Stop, placed by when it arrived.
+class LiveRecordingAfterSwitchOn : public ::testing::TestWithParam<double> {};
+
+TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recording::InstallRecordingHooks();
+    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
+    ASSERT_TRUE(probe.ok());
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "velmora_test_a", 20);
+    pumpEvents(1500); // the bursts run before the input is switched on
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
+    const double on = monotonicSeconds();
+    pumpEvents(int(GetParam() * 1000));
+
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "after-switch-on.wav");
+    const double start = monotonicSeconds();
+    recording::StartRecording(*o.input);
+    pumpEvents(3300);
+    const double stop = monotonicSeconds();
+    recording::StopRecording(*o.input);
+    bursts.stop();
+    o.input->DisableAll();
+    o.null->Disable();
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    SCOPED_TRACE("Start " + std::to_string(start - on) + " s after switch-on");
+    expectBurstsBetween(audio, probe.edges(), start, stop, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartDelays, LiveRecordingAfterSwitchOn, ::testing::Values(1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double> &info) {
+                             return "After" + std::to_string(int(info.param * 1000)) + "ms";
+                         });
 
 // The ASIO side: bursts from a JACK client on driver inputs 1 and 2, stamped by the client with
 // the server's frame time when each starts (a dummy driver's clock runs apart from the wall

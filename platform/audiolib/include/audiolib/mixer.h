@@ -75,6 +75,10 @@ AUDIOLIB_API int BASS_Split_StreamGetAvailable(HSTREAM handle);
  * splitters) has ready now, a slave's source too, without moving any read position: a reader
  * then gets everything that arrived up to this call. Returns the frames added, -1 on error. */
 AUDIOLIB_API int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle);
+/* Moves a splitter's read position to the newest data in its buffer, like BASS_Split_StreamReset,
+ * and then past the next `frames` frames to reach the buffer: they are not read. For a source
+ * that delivers late what it captured before now. */
+AUDIOLIB_API BOOL AUDIOLIB_Split_StreamResetPast(HSTREAM handle, uint32_t frames);
 
 #ifdef __cplusplus
 }

@@ -56,6 +56,13 @@ void Splitter::moveToNewest()
     readPos_.store(group_->ring.end(), std::memory_order_relaxed);
 }
 
+void Splitter::resetPastNewest(uint64_t frames)
+{
+    moveToNewest();
+    startAtFirstRead_.store(false, std::memory_order_relaxed);
+    readPos_.store(group_->ring.end() + frames, std::memory_order_relaxed);
+}
+
 bool Splitter::setPosition(uint64_t pos, uint32_t)
 {
     if (pos != 0)

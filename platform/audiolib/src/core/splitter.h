@@ -36,6 +36,10 @@ public:
     // the slaves of the source still get every frame. A live reader
     // (BASS_SPLIT_LIVE) does the same again at its next read.
     void resetToNewest();
+    // Moves the read position `frames` past the newest data: the next `frames` frames that reach
+    // the buffer are not read (a source that delivers data late, which belongs before this
+    // moment). A slave only; a pulling splitter takes in what the source holds first.
+    void resetPastNewest(uint64_t frames);
     bool setPosition(uint64_t pos, uint32_t mode) override;
 
 protected:
