@@ -5,12 +5,19 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringEncoder>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -19,10 +26,97 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace velmora {
 
 namespace {
+
+// The temporaries of ReplaceFileWhole are named ".<file>.velmora-save-<pid>-<n>": a name no
+// user file has, which says whose they are.
+QByteArray SaveTemporaryPrefix(const QByteArray &base) { return "." + base + ".velmora-save-"; }
+
+// Removes temporaries of `base` in `dir` left by runs that were killed while they wrote (their
+// process is gone); those of live processes, this one included, are being written.
+void RemoveStaleTemporaries(const QByteArray &dir, const QByteArray &base)
+{
+    const QByteArray prefix = SaveTemporaryPrefix(base);
+    DIR *d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() <= size_t(prefix.size()) || name.compare(0, size_t(prefix.size()), prefix.constData()) != 0)
+            continue;
+        const std::string_view rest = name.substr(size_t(prefix.size()));
+        long pid = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == long(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// Replaces the file with `data` so that a crash or a power cut at any moment leaves the old file
+// or the new one, whole: the data goes to a temporary in the same folder, is flushed to disk and
+// renamed over the old file, and the folder is flushed so that the new name survives. A link is
+// followed (its target is replaced); the old file's permissions are kept.
+bool ReplaceFileWhole(const QString &fileName, const QByteArray &data, QString &error)
+{
+    QString target = fileName;
+    const QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    const QFileInfo where(target);
+    const QByteArray dir = QFile::encodeName(where.absolutePath());
+    const QByteArray base = QFile::encodeName(where.fileName());
+    const QByteArray path = QFile::encodeName(where.absoluteFilePath());
+    RemoveStaleTemporaries(dir, base);
+    static std::atomic<unsigned> serial{0};
+    const QByteArray temp = dir + "/" + SaveTemporaryPrefix(base) + QByteArray::number(::getpid()) + "-" +
+                            QByteArray::number(serial.fetch_add(1));
+    const auto failed = [&](int code, int fd) {
+        error = QString::fromLocal8Bit(std::strerror(code));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        return false;
+    };
+    struct stat old{};
+    const bool existed = ::stat(path.constData(), &old) == 0;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (existed && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(n < 0 ? errno : ENOSPC, fd);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return failed(errno, fd);
+    if (::close(fd) != 0)
+        return failed(errno, -1);
+    if (::rename(temp.constData(), path.constData()) != 0)
+        return failed(errno, -1);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
 
 // Keys and values are single-line text: a line break or NUL inside would split the entry or end
 // the file's text early, so they become blanks.
@@ -47,11 +141,22 @@ bool PlainName(const QString &s, QChar forbidden)
     if (s.front().isSpace() || s.back().isSpace()) return false;
     const QChar first = s.front();
     if (first == QLatin1Char('[') || first == QLatin1Char(';') || first == QLatin1Char('#')) return false;
+    // Four characters at a time: a lane equal to one of the four is a zero lane of the word
+    // XOR that character in every lane.
     const char16_t f = forbidden.unicode();
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 ? (u == '\n' || u == '\r' || u == 0) : u == f) return false;
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    constexpr uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+    const auto hasZeroLane = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (hasZeroLane(w) | hasZeroLane(w ^ (ones * '\n')) | hasZeroLane(w ^ (ones * '\r')) | hasZeroLane(w ^ (ones * f)))
+            return false;
     }
+    for (; i < n; ++i)
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == 0 || p[i] == f) return false;
     return true;
 }
 
@@ -78,29 +183,78 @@ QString SafeSection(const QString &section)
 // to 15 digits it is the rounded value itself, and with more, rounding it to 15 gives what
 // rounding the exact value gives unless it lies right on a halfway point, which the exact
 // (slower) conversion then settles.
+// Digits15 for most values, in integers: the value is m * 2^-shift exactly, so m * 10^k (in
+// 128 bits for k <= 22) shifted right is the exact value's first 15 digits and the bits shifted
+// out round them exactly. False outside 1e-8..1e15 and on an exact halfway point (Digits15
+// settles those).
+bool Digits15Exact(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
+{
+    __extension__ typedef unsigned __int128 U128;
+    static constexpr auto pow10 = [] {
+        std::array<U128, 23> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    constexpr uint64_t low = 100'000'000'000'000ull, high = 1'000'000'000'000'000ull; // 10^14, 10^15
+    const double a = std::fabs(value);
+    if (!(a >= 1e-8 && a < 1e15)) return false;
+    // a = m * 2^-shift from its bits (a normal number in this range).
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = int(bits >> 52);
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased; // 3..79 in this range
+    // floor(log10(2^(biased - 1023))): the value's exponent or one less (tried again below).
+    int e = ((biased - 1023) * 78913) >> 18;
+    for (int tries = 0; tries < 3; ++tries) {
+        const int k = 14 - e;
+        if (k < 0 || k > 22) return false;
+        const U128 product = U128(m) * pow10[size_t(k)];
+        uint64_t n = uint64_t(product >> shift);
+        if (n >= high) { ++e; continue; } // log10 was a little off
+        if (n < low) { --e; continue; }
+        const U128 rest = product & ((U128(1) << shift) - 1), half = U128(1) << (shift - 1);
+        if (rest == half) return false;
+        if (rest > half && ++n == high) { n = low; ++e; }
+        static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                        "8081828384858687888990919293949596979899";
+        // In two halves of 32 bits, where dividing is cheaper.
+        uint32_t lo = uint32_t(n % 100'000'000), hi = uint32_t(n / 100'000'000); // 8 and 7 digits
+        for (int i = 13; i >= 7; i -= 2, lo /= 100) std::memcpy(digits + i, pairs + 2 * (lo % 100), 2);
+        for (int i = 5; i >= 1; i -= 2, hi /= 100) std::memcpy(digits + i, pairs + 2 * (hi % 100), 2);
+        digits[0] = char('0' + hi);
+        nd = 15;
+        exp = e;
+        negative = value < 0;
+        return true;
+    }
+    return false;
+}
+
 void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negative)
 {
-    const auto split = [&](const char *buf) {
-        const char *p = buf;
+    if (Digits15Exact(value, digits, nd, exp, negative)) return;
+    const auto split = [&](const char *p, const char *end) {
         negative = *p == '-';
         if (negative) ++p;
         nd = 0;
-        for (; *p && *p != 'e'; ++p)
+        for (; p != end && *p != 'e'; ++p)
             if (*p >= '0' && *p <= '9' && nd < 20) digits[nd++] = *p;
-        exp = std::atoi(p + 1);
+        exp = 0;
+        if (p != end) std::from_chars(p + 1 + (p[1] == '+'), end, exp);
     };
     char buf[64];
-    auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-    *written.ptr = '\0';
-    split(buf);
+    auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    split(buf, written.ptr);
     // (Subnormal values carry fewer digits than that: the shortest form says less than 15.)
     const bool subnormal = std::fabs(value) < std::numeric_limits<double>::min();
     if (nd <= 15 && !subnormal) return;
     const bool halfway = nd > 15 && digits[15] == '5' && std::all_of(digits + 16, digits + nd, [](char c) { return c == '0'; });
     if (halfway || subnormal) {
-        written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-        *written.ptr = '\0';
-        split(buf);
+        written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+        split(buf, written.ptr);
         return;
     }
     const bool up = digits[15] >= '5';
@@ -119,41 +273,140 @@ void Digits15(double value, char (&digits)[24], int &nd, int &exp, bool &negativ
 
 } // namespace
 
-size_t TIniFile::NoCaseHash::operator()(const QString &s) const
+namespace {
+
+constexpr uint64_t HashSeed = 0x9E3779B97F4A7C15ull;
+
+inline void HashMix(uint64_t &h, uint64_t w)
 {
-    // Four folded UTF-16 units at a time, packed into one word: ASCII (nearly every key) is
-    // folded in the word itself, other units one by one. Names equal apart from case have the
-    // same length and fold to the same units, so they pack into the same words.
-    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
-    const qsizetype n = s.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(n);
-    const auto mix = [&h](uint64_t w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; h ^= h >> 31; };
-    const auto fold = [](char16_t u) -> uint64_t {
-        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
-    };
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        if (std::endian::native == std::endian::little && (w & 0xFF80FF80FF80FF80ull) == 0) {
-            // Lanes holding 'A'..'Z' get 0x20 added.
-            const uint64_t ge = (w + 0x003F003F003F003Full) & 0x0080008000800080ull;  // >= 'A'
-            const uint64_t gt = (w + 0x0025002500250025ull) & 0x0080008000800080ull;  // > 'Z'
-            w += (ge & ~gt) >> 2;
-        } else {
-            w = fold(p[i]) | fold(p[i + 1]) << 16 | fold(p[i + 2]) << 32 | fold(p[i + 3]) << 48;
-        }
-        mix(w);
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        for (int k = 0; i < n; ++i, ++k) w |= fold(p[i]) << (16 * k);
-        mix(w);
-    }
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 31;
+}
+
+inline size_t HashFinish(uint64_t h)
+{
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
     return size_t(h);
+}
+
+// Eight ASCII bytes at a time with 'A'..'Z' folded in the word itself. A block whose size is
+// not a multiple of eight must be the last.
+void HashAsciiBytes(uint64_t &h, const char *p, size_t n)
+{
+    const auto fold = [](uint64_t w) {
+        const uint64_t ge = (w + 0x3F3F3F3F3F3F3F3Full) & 0x8080808080808080ull; // >= 'A'
+        const uint64_t gt = (w + 0x2525252525252525ull) & 0x8080808080808080ull; // > 'Z'
+        return w + ((ge & ~gt) >> 2);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        HashMix(h, fold(w));
+    }
+    if (i < n) {
+        // The last bytes: from the word that ends with them when there is one (shifted down to
+        // the same value as the bytes alone), else one by one.
+        uint64_t w = 0;
+        if (n >= 8) {
+            std::memcpy(&w, p + n - 8, sizeof w);
+            w >>= 8 * (8 - (n - i));
+        } else {
+            for (size_t k = 0; i + k < n; ++k) w |= uint64_t(uchar(p[i + k])) << (8 * k);
+        }
+        HashMix(h, fold(w));
+    }
+}
+
+// A decimal number of at most 15 significant digits and as many decimals up to 22, without an
+// exponent (what this class writes): the digits and the power of ten are exact doubles, so one
+// division gives the correctly rounded value, as from_chars would. False for anything else.
+bool FastDecimal(QStringView t, QStringView sep, double &value)
+{
+    static constexpr double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char16_t *p = reinterpret_cast<const char16_t *>(t.data()), *end = p + t.size();
+    const char16_t sepChar = sep.size() == 1 ? sep.front().unicode() : u'.';
+    const bool negative = p != end && *p == u'-';
+    if (p != end && (*p == u'-' || *p == u'+')) ++p;
+    uint64_t digits = 0;
+    int count = 0, scale = 0;
+    bool point = false, anyDigit = false;
+    for (; p != end; ++p) {
+        const char16_t c = *p;
+        if (c >= u'0' && c <= u'9') {
+            anyDigit = true;
+            if (digits == 0 && c == u'0') { // leading zeros count for nothing but the scale
+                scale -= point;
+                continue;
+            }
+            if (++count > 15) return false;
+            digits = digits * 10 + uint64_t(c - u'0');
+            scale -= point;
+        } else if (!point && (c == u'.' || c == sepChar)) {
+            point = true;
+        } else {
+            return false; // an exponent, another separator or no number: the general way
+        }
+    }
+    if (!anyDigit || scale < -22) return false;
+    const double d = double(digits);
+    value = scale < 0 ? d / pow10[-scale] : d;
+    if (negative) value = -value;
+    return true;
+}
+
+} // namespace
+
+size_t TIniFile::HashAsciiName(const char *p, qsizetype n)
+{
+    uint64_t h = HashSeed ^ uint64_t(n);
+    if (std::endian::native != std::endian::little) return NoCaseHash()(QString::fromLatin1(p, n));
+    HashAsciiBytes(h, p, size_t(n));
+    return HashFinish(h);
+}
+
+size_t TIniFile::NoCaseHash::operator()(const QString &s) const
+{
+    // Names equal apart from case have the same length and fold to the same units. Those whose
+    // folded units are all ASCII (nearly every key) are hashed as bytes, as HashAsciiName hashes
+    // the file's bytes; others four folded UTF-16 units at a time, packed into one word.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    const auto fold = [](char16_t u) -> char16_t {
+        return u < 128 ? ((u >= 'A' && u <= 'Z') ? u + 32 : u) : QChar(u).toCaseFolded().unicode();
+    };
+    uint64_t h = HashSeed ^ uint64_t(n);
+    if (std::endian::native == std::endian::little) {
+        bool ascii = true;
+        char block[64];
+        for (qsizetype i = 0; ascii && i < n; i += qsizetype(sizeof block)) {
+            const qsizetype m = std::min<qsizetype>(qsizetype(sizeof block), n - i);
+            for (qsizetype k = 0; k < m; ++k) {
+                char16_t u = p[i + k];
+                if (u >= 128 && (u = fold(u)) >= 128) {
+                    ascii = false;
+                    break;
+                }
+                block[k] = char(u);
+            }
+            if (ascii) HashAsciiBytes(h, block, size_t(m));
+        }
+        if (ascii) return HashFinish(h);
+        h = HashSeed ^ uint64_t(n);
+    }
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4)
+        HashMix(h, uint64_t(fold(p[i])) | uint64_t(fold(p[i + 1])) << 16 | uint64_t(fold(p[i + 2])) << 32 |
+                       uint64_t(fold(p[i + 3])) << 48);
+    if (i < n) {
+        uint64_t w = 0;
+        for (int k = 0; i < n; ++i, ++k) w |= uint64_t(fold(p[i])) << (16 * k);
+        HashMix(h, w);
+    }
+    return HashFinish(h);
 }
 
 TIniFile::TIniFile(const QString &fileName, const QLocale &locale) : FFileName(fileName), FLocale(locale), FDecimalPoint(locale.decimalPoint())
@@ -173,9 +426,12 @@ void TIniFile::Load()
     FSectionsIndexed = false;
     FSections.push_back(Section{}); // lines before the first header
     FReadWhole = true;
+    FData.clear();
+    FText.clear();
     QFile f(FFileName);
     if (FFileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = f.read(MaxFileSize);
+    FData = f.read(MaxFileSize);
+    const QByteArray &data = FData;
     if (data.size() == MaxFileSize && !f.atEnd()) {
         // What lies beyond was not read: writing the file back would cut it off.
         FReadWhole = false;
@@ -184,11 +440,45 @@ void TIniFile::Load()
                               .arg(FFileName));
     }
 
+    // The whole file is widened into FText once, a byte to a character, and ASCII keys and
+    // values (nearly all) view it at their bytes' place; others are decoded into strings of
+    // their own. FText is never changed while lines view it.
+    FText = QString::fromLatin1(data);
+    const QChar *text16 = FText.constData();
+    const auto anyHigh = [](QByteArrayView bytes) {
+        const char *p = bytes.data();
+        const qsizetype n = bytes.size();
+        uint64_t ored = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            ored |= w;
+        }
+        for (; i < n; ++i) ored |= uchar(p[i]);
+        return (ored & 0x8080808080808080ull) != 0;
+    };
+    const bool allAscii = !anyHigh(data);
+    const bool anyNul = std::memchr(data.constData(), 0, size_t(data.size())) != nullptr;
+    const auto textOf = [&](QByteArrayView bytes) -> QString {
+        if (!allAscii && anyHigh(bytes)) return QString::fromUtf8(bytes);
+        return QString::fromRawData(text16 + (bytes.data() - data.constData()), bytes.size());
+    };
+    const auto rawOf = [](QByteArrayView bytes) { return QByteArray::fromRawData(bytes.data(), bytes.size()); };
+    // QByteArrayView::trimmed without leaving the line (the same blanks).
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto trim = [&blank](QByteArrayView v) {
+        const char *b = v.data(), *e = b + v.size();
+        while (b != e && blank(*b)) ++b;
+        while (e != b && blank(e[-1])) --e;
+        return QByteArrayView(b, e - b);
+    };
+
     qsizetype pos = 0;
     bool first = true;
     while (pos < data.size()) {
-        qsizetype end = data.indexOf('\n', pos);
-        if (end < 0) end = data.size();
+        const char *nl = static_cast<const char *>(std::memchr(data.constData() + pos, '\n', size_t(data.size() - pos)));
+        const qsizetype end = nl ? nl - data.constData() : data.size();
         QByteArrayView rawView(data.constData() + pos, end - pos);
         pos = end + 1;
         if (rawView.endsWith('\r')) rawView.chop(1);
@@ -196,8 +486,8 @@ void TIniFile::Load()
         first = false;
 
         // Text up to a NUL byte only: a binary file yields no usable entries from such lines.
-        const qsizetype nul = rawView.indexOf('\0');
-        const QByteArrayView text = (nul < 0 ? rawView : rawView.first(nul)).trimmed();
+        const qsizetype nul = anyNul ? rawView.indexOf('\0') : -1;
+        const QByteArrayView text = trim(nul < 0 ? rawView : rawView.first(nul));
 
         if (text.startsWith('[')) {
             const qsizetype close = text.indexOf(']');
@@ -206,16 +496,28 @@ void TIniFile::Load()
                 s.rawHeader = rawView.toByteArray();
                 s.name = QString::fromUtf8(text.sliced(1, close - 1)).trimmed();
                 s.hasHeader = true;
+                // Sections of one file tend to be alike (one per device): room for as many lines
+                // as the one before had.
+                s.lines.reserve(FSections.back().lines.size());
                 FSections.push_back(std::move(s));
                 continue;
             }
         }
-        Line line;
-        const qsizetype eq = text.indexOf('=');
+        Line &line = FSections.back().lines.emplace_back();
+        const char *eqAt = text.isEmpty() ? nullptr : static_cast<const char *>(std::memchr(text.data(), '=', size_t(text.size())));
+        const qsizetype eq = eqAt ? eqAt - text.data() : -1;
         bool quoted = false;
         if (nul < 0 && eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
-            line.key = QString::fromUtf8(text.first(eq).trimmed());
-            QByteArrayView value = text.sliced(eq + 1).trimmed();
+            const QByteArrayView key = trim(text.first(eq));
+            line.key = textOf(key);
+            if (allAscii || !anyHigh(key)) {
+                line.hash = HashAsciiName(key.data(), key.size());
+                line.hashed = true;
+            }
+            // (An ASCII key ends at "=" and is trimmed: only these make it unsafe.)
+            line.safeKey = (allAscii || !anyHigh(key)) && !key.startsWith('[') &&
+                           std::memchr(key.data(), '\r', size_t(key.size())) == nullptr;
+            QByteArrayView value = trim(text.sliced(eq + 1));
             if (value.size() >= 2) {
                 const char q = value.front();
                 if ((q == '"' || q == '\'') && value.back() == q) {
@@ -223,17 +525,16 @@ void TIniFile::Load()
                     quoted = true;
                 }
             }
-            line.value = QString::fromUtf8(value);
+            line.value = textOf(value);
             line.isKey = !line.key.isEmpty();
         }
         // Most lines are exactly key=value: those are written back from key and value, and the
         // raw bytes are kept only for the others (comments, blanks around "=", quotes, bytes
         // that are not UTF-8), which go back unchanged.
-        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-        line.plain = line.isKey && !quoted && text.size() == rawView.size() && !blank(text[eq - 1]) &&
-                     (eq + 1 == text.size() || !blank(text[eq + 1])) && QUtf8StringView(text).isValidUtf8();
-        if (!line.plain) line.raw = rawView.toByteArray();
-        FSections.back().lines.push_back(std::move(line));
+        const auto space = [](char c) { return c == ' ' || c == '\t'; };
+        line.plain = line.isKey && !quoted && text.size() == rawView.size() && !space(text[eq - 1]) &&
+                     (eq + 1 == text.size() || !space(text[eq + 1])) && (allAscii || QUtf8StringView(text).isValidUtf8());
+        if (!line.plain) line.raw = rawOf(rawView);
     }
 }
 
@@ -247,7 +548,14 @@ TIniFile::Section *TIniFile::FindSection(const QString &name)
         FSectionsIndexed = true;
         FLastSectionAsked.clear();
     }
-    if (!FLastSectionAsked.isNull() && name == FLastSectionAsked) return &FSections[FLastSection];
+    // Writers pass the same string again: the same characters (of a string that owns them, so
+    // that they cannot have been freed and reused) need no comparing.
+    const bool same = FLastSectionAsked.data_ptr().isMutable() && name.constData() == FLastSectionAsked.constData() &&
+                      name.size() == FLastSectionAsked.size();
+    if (!FLastSectionAsked.isNull() && (same || name == FLastSectionAsked)) {
+        if (!same) FLastSectionAsked = name; // the caller's string, asked again next
+        return &FSections[FLastSection];
+    }
     const auto it = FSectionIndex.find(SafeSection(name));
     if (it == FSectionIndex.end()) return nullptr;
     FLastSectionAsked = name;
@@ -272,7 +580,10 @@ void TIniFile::IndexLine(Section &s, uint32_t pos)
             return;
         }
         const Line &o = s.lines[at - 1];
-        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) return; // the first of duplicate keys wins
+        if (o.hash == l.hash && NoCaseEqual()(o.key, l.key)) { // the first of duplicate keys wins
+            l.shadowed = true;
+            return;
+        }
     }
 }
 
@@ -286,7 +597,9 @@ void TIniFile::IndexKeys(Section &s)
     s.keyCount = 0;
     for (size_t i = 0; i < s.lines.size(); ++i)
         if (Line &l = s.lines[i]; l.isKey) {
-            l.hash = NoCaseHash()(l.key);
+            if (!l.hashed) l.hash = NoCaseHash()(l.key);
+            l.hashed = true;
+            l.shadowed = false;
             IndexLine(s, uint32_t(i));
         }
     s.indexed = true;
@@ -295,36 +608,69 @@ void TIniFile::IndexKeys(Section &s)
 TIniFile::Line *TIniFile::FindSafeKey(Section &s, const QString &key, size_t &hash)
 {
     if (!s.indexed) IndexKeys(s);
+    if (s.cursor < s.lines.size()) {
+        // (A shadowed line is not its key's line: the index has the first.)
+        Line &l = s.lines[s.cursor];
+        if (l.isKey && !l.shadowed && NoCaseEqual()(l.key, key)) {
+            hash = l.hash;
+            ++s.cursor;
+            return &l;
+        }
+    }
     hash = NoCaseHash()(key);
     const size_t mask = s.keySlots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint32_t at = s.keySlots[i];
         if (at == 0) return nullptr;
         Line &l = s.lines[at - 1];
-        if (l.hash == hash && NoCaseEqual()(l.key, key)) return &l;
+        if (l.hash == hash && NoCaseEqual()(l.key, key)) {
+            s.cursor = at;
+            return &l;
+        }
     }
+}
+
+TIniFile::Line *TIniFile::CursorKey(Section &s, const QString &key)
+{
+    if (!s.indexed) IndexKeys(s);
+    if (s.cursor >= s.lines.size()) return nullptr;
+    Line &l = s.lines[s.cursor];
+    if (!l.isKey || !l.safeKey || l.shadowed || l.key.size() != key.size() ||
+        std::memcmp(l.key.constData(), key.constData(), size_t(key.size()) * sizeof(QChar)) != 0)
+        return nullptr;
+    ++s.cursor;
+    return &l;
 }
 
 const TIniFile::Line *TIniFile::FindKey(const Section &s, const QString &key)
 {
+    if (const Line *l = CursorKey(const_cast<Section &>(s), key)) return l;
     size_t hash;
     // Most keys are safe as they are: looked up without making a copy.
     if (PlainName(key, QLatin1Char('='))) return FindSafeKey(const_cast<Section &>(s), key, hash);
     return FindSafeKey(const_cast<Section &>(s), SafeKey(key), hash);
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+const QString *TIniFile::FindValue(const QString &section, const QString &key) const
 {
     const Section *s = FindSection(section);
-    if (!s) return def;
+    if (!s) return nullptr;
     const Line *l = FindKey(*s, key);
-    return l ? l->value : def;
+    return l ? &l->value : nullptr;
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    // A copy of its own: the line may view the file's text.
+    const QString *v = FindValue(section, key);
+    return v ? QString(v->constData(), v->size()) : def;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const
 {
     int v;
-    return StrToInt(ReadString(section, key, QString()), v) ? v : def;
+    const QString *text = FindValue(section, key);
+    return text && TextInt(*text, v) ? v : def;
 }
 
 bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) const
@@ -335,15 +681,32 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 double TIniFile::ReadFloat(const QString &section, const QString &key, double def) const
 {
     double v;
-    return TextFloat(ReadString(section, key, QString()), FDecimalPoint, v) ? v : def;
+    const QString *text = FindValue(section, key);
+    return text && TextFloat(*text, FDecimalPoint, v) ? v : def;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    WriteValue(section, key, SingleLine(value));
+}
+
+void TIniFile::WriteValue(const QString &section, const QString &key, QStringView v)
+{
+    Section *s = FindSection(section);
+    const auto update = [&](Line *l) {
+        if (!l->dirty && l->value.size() == v.size() &&
+            std::memcmp(l->value.constData(), v.data(), size_t(v.size()) * sizeof(QChar)) == 0)
+            return;
+        l->value = v.toString();
+        l->dirty = true;
+        FModified = true;
+    };
+    if (Line *l = s ? CursorKey(*s, key) : nullptr) {
+        update(l);
+        return;
+    }
     const QString k = SafeKey(key);
     if (k.isEmpty()) return;
-    const QString v = SingleLine(value);
-    Section *s = FindSection(section);
     if (!s) {
         Section ns;
         ns.name = SafeSection(section);
@@ -355,18 +718,19 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     }
     size_t hash;
     if (Line *l = FindSafeKey(*s, k, hash)) {
-        if (l->value == v && !l->dirty) return;
-        l->value = v;
-        l->dirty = true;
+        update(l);
+        return;
     } else {
         // A new key goes after the section's last entry, before trailing blank lines.
         auto at = s->lines.end();
         while (at != s->lines.begin() && !(at - 1)->isKey && (at - 1)->raw.trimmed().isEmpty()) --at;
         Line nl;
         nl.key = k;
-        nl.value = v;
+        nl.value = v.toString();
         nl.hash = hash;
+        nl.hashed = true;
         nl.isKey = true;
+        nl.safeKey = true;
         nl.dirty = true;
         if (at == s->lines.end()) {
             s->lines.push_back(std::move(nl));
@@ -382,17 +746,23 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    WriteString(section, key, QString::number(value));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    char16_t text[16];
+    std::copy(digits, end, text);
+    WriteValue(section, key, QStringView(text, end - digits));
 }
 
 void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteValue(section, key, value ? u"1" : u"0");
 }
 
 void TIniFile::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, FloatText(value, FDecimalPoint));
+    char16_t text[FloatCharsSize];
+    const qsizetype n = FloatChars(value, FDecimalPoint, text);
+    WriteValue(section, key, QStringView(text, n));
 }
 
 bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
@@ -416,7 +786,7 @@ QStringList TIniFile::ReadSection(const QString &section) const
     QStringList r;
     if (const Section *s = FindSection(section))
         for (const auto &l : s->lines)
-            if (l.isKey) r << l.key;
+            if (l.isKey) r << QString(l.key.constData(), l.key.size()); // a copy: the line may view the file's text
     return r;
 }
 
@@ -458,106 +828,142 @@ bool TIniFile::UpdateFile()
         FError = QStringLiteral("the file was not read whole (larger than 16 MiB); it is left as it is");
         return false;
     }
-    QByteArray out;
+    // Rendered straight into the file's bytes: room for the most the text can take in UTF-8
+    // (three bytes a UTF-16 unit) is made once, ASCII goes a character to a byte and the rest
+    // through the encoder.
+    qsizetype room = 0;
+    for (const auto &s : FSections) {
+        room += s.rawHeader.size() + 3 * s.name.size() + 3;
+        for (const auto &l : s.lines) room += (l.dirty || l.plain ? 3 * (l.key.size() + l.value.size()) + 1 : l.raw.size()) + 1;
+    }
+    QByteArray out(room, Qt::Uninitialized);
+    char *p = out.data();
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const auto text = [&p, &utf8](QStringView t) {
+        const char16_t *u = reinterpret_cast<const char16_t *>(t.data());
+        const qsizetype n = t.size();
+        qsizetype i = 0;
+        for (; i < n && u[i] < 0x80; ++i) p[i] = char(u[i]);
+        p += i;
+        if (i < n) p = utf8.appendToBuffer(p, t.sliced(i));
+    };
+    const auto bytes = [&p](const QByteArray &b) {
+        std::memcpy(p, b.constData(), size_t(b.size()));
+        p += b.size();
+    };
     for (const auto &s : FSections) {
         if (s.hasHeader) {
-            out += s.dirty || s.rawHeader.isEmpty() ? (QLatin1Char('[') + s.name + QLatin1Char(']')).toUtf8() : s.rawHeader;
-            out += '\n';
+            if (s.dirty || s.rawHeader.isEmpty()) {
+                *p++ = '[';
+                text(s.name);
+                *p++ = ']';
+            } else {
+                bytes(s.rawHeader);
+            }
+            *p++ = '\n';
         }
-        // Lines made in this run are gathered as text and encoded in one go.
-        QString made;
         for (const auto &l : s.lines) {
             if (l.dirty || l.plain) {
-                made += l.key;
-                made += QLatin1Char('=');
-                made += l.value;
-                made += QLatin1Char('\n');
-                continue;
+                text(l.key);
+                *p++ = '=';
+                text(l.value);
+            } else {
+                bytes(l.raw);
             }
-            if (!made.isEmpty()) {
-                out += made.toUtf8();
-                made.clear();
-            }
-            out += l.raw;
-            out += '\n';
+            *p++ = '\n';
         }
-        if (!made.isEmpty()) out += made.toUtf8();
     }
-    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it
-    // over the old one; the folder is flushed after that, so the new name survives a power cut.
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        FError = f.errorString();
+    out.truncate(p - out.constData());
+    QString error;
+    if (!ReplaceFileWhole(FFileName, out, error)) {
+        FError = error;
         ReportFileProblem(QStringLiteral("The file \"%1\" could not be written: %2").arg(FFileName, FError));
         return false;
-    }
-    const int dir = ::open(QFile::encodeName(QFileInfo(FFileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     FError.clear();
     FModified = false;
     return true;
 }
 
-QString TIniFile::FloatToStr(double value, const QLocale &locale) { return FloatText(value, locale.decimalPoint()); }
+QString TIniFile::FloatToStr(double value, const QLocale &locale)
+{
+    char16_t text[FloatCharsSize];
+    const qsizetype n = FloatChars(value, locale.decimalPoint(), text);
+    return QString(reinterpret_cast<const QChar *>(text), n);
+}
 
 bool TIniFile::StrToFloat(const QString &text, const QLocale &locale, double &value)
 {
     return TextFloat(text, locale.decimalPoint(), value);
 }
 
-QString TIniFile::FloatText(double value, const QString &sep)
-{
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0) return QStringLiteral("0");
+bool TIniFile::StrToInt(const QString &text, int &value) { return TextInt(text, value); }
 
-    // 15 significant digits, then the shortest of them; laid out in a buffer, one string made.
+qsizetype TIniFile::FloatChars(double value, QStringView sep, char16_t (&out)[FloatCharsSize])
+{
+    const auto put = [&out](std::string_view s) {
+        std::copy(s.begin(), s.end(), out);
+        return qsizetype(s.size());
+    };
+    if (std::isnan(value)) return put("NAN");
+    if (std::isinf(value)) return put(value > 0 ? "INF" : "-INF");
+    if (value == 0) return put("0");
+    // (A separator longer than a few characters is no separator: "." then.)
+    if (sep.size() > 8) sep = u".";
+
+    // 15 significant digits, then the shortest of them.
     char digits[24];
     int nd = 0, exp = 0;
     bool negative = false;
     Digits15(value, digits, nd, exp, negative);
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
-    // '.' stands for the decimal separator until the end.
-    char out[64];
-    int n = 0;
+    qsizetype n = 0;
+    const char16_t *sepChars = reinterpret_cast<const char16_t *>(sep.data());
+    const qsizetype sepSize = sep.size();
+    const auto point = [&] {
+        if (sepSize == 1) out[n++] = sepChars[0];
+        else for (qsizetype i = 0; i < sepSize; ++i) out[n++] = sepChars[i];
+    };
     if (negative) out[n++] = '-';
     if (exp >= 15 || exp < -5) {
-        out[n++] = digits[0];
+        out[n++] = char16_t(digits[0]);
         if (nd > 1) {
-            out[n++] = '.';
-            for (int i = 1; i < nd; ++i) out[n++] = digits[i];
+            point();
+            for (int i = 1; i < nd; ++i) out[n++] = char16_t(digits[i]);
         }
-        n += std::snprintf(out + n, sizeof out - size_t(n), "E%d", exp);
+        out[n++] = 'E';
+        char e[8];
+        const auto end = std::to_chars(e, e + sizeof e, exp).ptr;
+        for (const char *c = e; c != end; ++c) out[n++] = char16_t(*c);
     } else if (exp < 0) {
         out[n++] = '0';
-        out[n++] = '.';
+        point();
         for (int i = 0; i < -exp - 1; ++i) out[n++] = '0';
-        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+        for (int i = 0; i < nd; ++i) out[n++] = char16_t(digits[i]);
     } else if (nd <= exp + 1) {
-        for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+        for (int i = 0; i < nd; ++i) out[n++] = char16_t(digits[i]);
         for (int i = nd; i < exp + 1; ++i) out[n++] = '0';
     } else {
         for (int i = 0; i < nd; ++i) {
-            if (i == exp + 1) out[n++] = '.';
-            out[n++] = digits[i];
+            if (i == exp + 1) point();
+            out[n++] = char16_t(digits[i]);
         }
     }
-    QString text = QString::fromLatin1(out, n);
-    if (sep.size() != 1 || sep.front() != QLatin1Char('.')) text.replace(QLatin1Char('.'), sep);
-    return text;
+    return n;
 }
 
-bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
+bool TIniFile::TextFloat(QStringView text, QStringView sep, double &value)
 {
-    const QString t = text.trimmed();
+    const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    const QStringView t = padded ? text.trimmed() : text;
     if (t.isEmpty()) return false;
-    if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
-    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
-    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
+    if (const char16_t c = t.front().unicode(); (c >= '0' && c <= '9') || c == '.') {
+        // A number (the common case): none of the words below, and most often a plain decimal.
+        if (FastDecimal(t, sep, value)) return true;
+    } else if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0) { value = std::numeric_limits<double>::quiet_NaN(); return true; }
+    else if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("+INF"), Qt::CaseInsensitive) == 0) { value = HUGE_VAL; return true; }
+    else if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0) { value = -HUGE_VAL; return true; }
 
     // Sign, digits, one decimal separator (the locale's, or "."), optional exponent.
     // At most the text's length in ASCII; longer numbers than 512 characters are no numbers here.
@@ -574,7 +980,7 @@ bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
     for (; i < n; ++i) {
         const QChar c = t[i];
         if (c.isDigit() && c.unicode() < 128) { ascii += char(c.unicode()); anyDigit = true; }
-        else if (!point && (c == QLatin1Char('.') || QStringView(t).mid(i, sep.size()) == sep)) {
+        else if (!point && (c == QLatin1Char('.') || (!sep.isEmpty() && t.mid(i, sep.size()) == sep))) {
             point = true; ascii += '.';
             if (c != QLatin1Char('.')) i += int(sep.size()) - 1;
         } else break;
@@ -595,15 +1001,15 @@ bool TIniFile::TextFloat(const QString &text, const QString &sep, double &value)
     return true;
 }
 
-bool TIniFile::StrToInt(const QString &text, int &value)
+bool TIniFile::TextInt(QStringView text, int &value)
 {
-    QString t = text.trimmed();
+    QStringView t = text.trimmed();
     if (t.isEmpty()) return false;
     bool neg = false;
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) { neg = t[0] == QLatin1Char('-'); t.remove(0, 1); }
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) { neg = t[0] == QLatin1Char('-'); t = t.sliced(1); }
     int base = 10;
-    if (t.startsWith(QLatin1Char('$'))) { base = 16; t.remove(0, 1); }
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) { base = 16; t.remove(0, 2); }
+    if (t.startsWith(QLatin1Char('$'))) { base = 16; t = t.sliced(1); }
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) { base = 16; t = t.sliced(2); }
     if (t.isEmpty() || t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) return false;
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok, base);

@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../support/alloc_counter.h"
-#include "../support/bench_tools.h"
+#include "alloc_counter.h"
+#include "bench_tools.h"
 #include "audiolib/audiolib.h"
 
 
@@ -209,10 +208,10 @@ int main(int argc, char **argv)
         for (int i = 0; i < 200; ++i)
             BASS_ChannelGetData(s, mags.data(), BASS_DATA_FFT4096);
         const int calls = 5000;
-        const auto t0 = std::chrono::steady_clock::now();
+        const bench::Stopwatch watch;
         for (int i = 0; i < calls; ++i)
             BASS_ChannelGetData(s, mags.data(), BASS_DATA_FFT4096);
-        fftUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / calls;
+        fftUs = watch.us() / calls;
     }
     BASS_Free();
 

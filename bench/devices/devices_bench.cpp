@@ -9,6 +9,8 @@
 //                               BENCH_ALLOC_TRACES=1 prints a backtrace of each
 //   hotplug_refresh_ms          a sink's load to its entry in the device tree (goal <= 500)
 #include "audio_servers.h"
+#include "slot_lookup.h"
+#include "bench_tools.h"
 #include "thread_alloc_counter.h"
 
 #include "audiolib/audiolib.h"
@@ -47,15 +49,6 @@ struct PassThrough {
         return n;
     }
 };
-
-int findDriver(const std::string &server)
-{
-    BASS_ASIO_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_ASIO_GetDeviceInfo(i, &info); ++i)
-        if (server == info.driver)
-            return int(i);
-    return -1;
-}
 
 bool startDriver(int driver, PassThrough &p, double rate)
 {
@@ -117,8 +110,7 @@ bool jackLatency(long &added, long &roundTrip)
         source.play(JackTestClient::Signal::Silence);
     }
     BASS_ASIO_Free();
-    std::sort(diffs.begin(), diffs.end());
-    added = diffs[diffs.size() / 2];
+    added = bench::median(diffs);
     roundTrip = 0;
     // JACK's own round trip, for context: a client's output back to its own input.
     JackTestClient loop("default", 1, 1);
@@ -229,15 +221,6 @@ struct FromRing {
     }
 };
 
-int findDevice(const std::string &id)
-{
-    BASS_WASAPI_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
-        if (id == info.id)
-            return int(i);
-    return -1;
-}
-
 struct PulseChain {
     Ring ring;
     Bursts bursts;
@@ -271,14 +254,6 @@ struct PulseChain {
                 BASS_WASAPI_Free();
     }
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 
@@ -320,7 +295,7 @@ int main()
         BASS_WASAPI_SetDevice(uint32_t(chain.sinkB));
         const double reported = BASS_WASAPI_GetData(nullptr, 0) / 8.0 / 48.0;
         chain.stop();
-        std::printf("pulse_capture_to_render_ms: %.1f\n", median(delays));
+        std::printf("pulse_capture_to_render_ms: %.1f\n", bench::median(delays));
         std::printf("pulse_server_reported_latency_ms: %.1f\n", reported);
     }
 
@@ -377,22 +352,22 @@ int main()
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
             const std::string name = "velmora_bench_plug_" + std::to_string(i);
-            const auto start = Clock::now();
+            const bench::Stopwatch watch;
             LoadedModule sink(LoadedModule::nullSink(name, "BenchPlug"));
-            while (!trees.OutputTree.FindDeviceByID("Output: WASAPI " + name) && Clock::now() - start < std::chrono::seconds(10)) {
+            while (!trees.OutputTree.FindDeviceByID("Output: WASAPI " + name) && watch.seconds() < 10) {
                 if (posted.exchange(false))
                     velmora::RefreshDeviceTrees(trees, options);
                 else
                     std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (trees.OutputTree.FindDeviceByID("Output: WASAPI " + name))
-                times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                times.push_back(watch.ms());
         }
         if (times.size() != 5) {
             std::fprintf(stderr, "a plugged-in sink did not reach the tree\n");
             return 1;
         }
-        std::printf("hotplug_refresh_ms: %.1f\n", median(times));
+        std::printf("hotplug_refresh_ms: %.1f\n", bench::median(times));
     }
     return 0;
 }

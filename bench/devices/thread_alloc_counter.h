@@ -2,7 +2,7 @@
 // device slots' terms (the counting allocator is bench/support/alloc_counter.cpp).
 #pragma once
 
-#include "../support/alloc_counter.h"
+#include "alloc_counter.h"
 
 namespace bench {
 

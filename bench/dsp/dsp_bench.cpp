@@ -6,13 +6,13 @@
 //                      of sox running its eleven "equalizer" effects with the same centres, widths
 //                      and gains on the same 60 s from a WAV file (medians of 5)
 //   state_file_ms      writing and reading back a device state file of 64 devices with 8 plugin
-//                      records of 100 parameters each (median of 5, wall clock)
+//                      records of 100 parameters each over the file of an earlier run, with every
+//                      device's volume changed so that the file is written (median of 5, wall clock)
 // Usage: dsp_bench [sox executable]. DSP_BENCH_STATE_ONLY=1 runs the state file figure alone,
 // DSP_BENCH_SPLIT=1 prints its write and read times and CPU time of each run.
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,7 +21,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "../support/bench_tools.h"
+#include "bench_tools.h"
 #include "audiolib/audiolib.h"
 #include "velmora/engine/DeviceStateFile.h"
 #include "velmora/engine/DeviceTree.h"
@@ -117,16 +117,20 @@ double stateFileMs(const QString &folder)
   }
   const QString file = folder + "/Last state.inisf";
   SaveDeviceStateFile(file, tree); // the file of an earlier run exists, as it usually does
+  // This run moved every input's volume: the save writes the file (and flushes it to disk).
+  tree.ForEach([](TDeviceTreeNode &node) {
+    if (node.Data)
+      node.Data->Volume *= 0.5f;
+  });
   const double c0 = cpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
+  const bench::Stopwatch watch;
   SaveDeviceStateFile(file, tree);
-  const auto t1 = std::chrono::steady_clock::now();
+  const double saveMs = watch.ms();
   LoadDeviceStateFile(file, tree, false, {});
-  const auto t2 = std::chrono::steady_clock::now();
+  const double totalMs = watch.ms();
   if (getenv("DSP_BENCH_SPLIT"))
-    std::fprintf(stderr, "save %.1f load %.1f cpu %.1f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                 std::chrono::duration<double, std::milli>(t2 - t1).count(), (cpuSeconds() - c0) * 1000);
-  return std::chrono::duration<double, std::milli>(t2 - t0).count();
+    std::fprintf(stderr, "save %.1f load %.1f cpu %.1f\n", saveMs, totalMs - saveMs, (cpuSeconds() - c0) * 1000);
+  return totalMs;
 }
 
 } // namespace

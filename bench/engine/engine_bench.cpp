@@ -37,19 +37,13 @@
 #include <audiolib/audiolib.h>
 
 #include "DriftScenario.h"
+#include "bench_tools.h"
 #include "velmora/engine/Engine.h"
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 long RssKiB() {
   std::ifstream status("/proc/self/status");
@@ -117,22 +111,13 @@ public:
 
 void Print(const char *name, double value) { std::printf("%s: %.2f\n", name, value); }
 
-// CPU percent of one core that the process uses over `seconds`.
-double CpuPercentOver(double seconds) {
-  const double cpu0 = CpuSeconds();
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  return 100.0 * (CpuSeconds() - cpu0) / wall;
-}
-
 // Eight bare JACK clients on the "default" server: the floor of a process served by JACK.
 double BareJackClientsCpu() {
   std::vector<std::unique_ptr<velmora::testing::JackTestClient>> clients;
   for (int i = 0; i < 8; ++i)
     clients.push_back(std::make_unique<velmora::testing::JackTestClient>("default", 0, 0, 0.0));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  return CpuPercentOver(20.0);
+  return bench::cpuPercentOver(20.0);
 }
 
 // The UI side hammered while eight inputs of the 64-frame driver play on its outputs and are
@@ -290,11 +275,7 @@ int main(int argc, char **argv) {
         for (TInputAudioDeviceStream *s : inputs.streams)
           nullOutput->AddInputDeviceStream(s);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpu0 = CpuSeconds();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double nullCpu = 100.0 * (CpuSeconds() - cpu0) / wall;
+        const double nullCpu = bench::cpuPercentOver(20);
         Print("null_output_cpu_pct_8in", nullCpu);
 
         // Output switch with eight open inputs, back and forth between two "No output" devices.
@@ -308,13 +289,12 @@ int main(int argc, char **argv) {
         std::vector<double> times;
         for (int i = 0; i < 21; ++i) {
           TDeviceTreeNode *target = current == nullOutput ? secondNode : firstNode;
-          const auto s = Clock::now();
+          const bench::Stopwatch watch;
           current = SwitchOutputDeviceStream(trees.InputTree, current, target, 1, 1).CurrentOutput;
-          times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+          times.push_back(watch.ms());
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::sort(times.begin(), times.end());
-        Print("route_switch_ms", times[times.size() / 2]);
+        Print("route_switch_ms", bench::median(times));
         if (current != nullOutput)
           SwitchOutputDeviceStream(trees.InputTree, current, firstNode, 1, 1);
         for (TInputAudioDeviceStream *s : inputs.streams)

@@ -10,20 +10,13 @@
 #include <thread>
 
 #include "DeviceTestSupport.h"
+#include "bench_tools.h"
 #include "edge_probe.h"
 
 using namespace velmora;
 using namespace velmora::testing;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Median delay of burst edges from sink A's monitor to sink B's monitor over `seconds`.
 double measure(double seconds)
@@ -40,7 +33,7 @@ double measure(double seconds)
     atA.clear();
     atB.clear();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return median(edgeDelays(atA.edges(), atB.edges())) * 1000.0;
+    return bench::median(edgeDelays(atA.edges(), atB.edges())) * 1000.0;
 }
 
 double throughVelmora(bool viaNoOutput)

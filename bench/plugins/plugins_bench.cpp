@@ -9,8 +9,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,18 +16,13 @@
 
 #include <audiolib/audiolib.h>
 
+#include "bench_tools.h"
 #include "velmora/dsp/vst/VSTDSPPluginsManagement.h"
 
 namespace {
 
 constexpr uint32_t kRate = 48000, kSeconds = 300, kBlock = 2048;
 const char *const kPlugin = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct Effect {
   int32_t magic;
@@ -84,21 +77,21 @@ struct Bench {
   }
   // Two seconds of audio through a push stream.
   double stream(HSTREAM s) {
-    const double t0 = cpuSeconds();
+    const double t0 = bench::threadCpuSeconds();
     for (size_t at = 0; at < in.size(); at += kBlock * 2) {
       BASS_StreamPutData(s, in.data() + at, kBlock * 8);
       BASS_ChannelGetData(s, out.data(), kBlock * 8);
     }
-    return cpuSeconds() - t0;
+    return bench::threadCpuSeconds() - t0;
   }
   // The same two seconds through processReplacing called directly.
   double plugin() {
-    const double t0 = cpuSeconds();
+    const double t0 = bench::threadCpuSeconds();
     for (size_t at = 0; at < l.size(); at += kBlock) {
       float *ins[2] = {l.data() + at, r.data() + at}, *outs[2] = {ol.data(), orr.data()};
       effect->processReplacing(effect, ins, outs, int32_t(kBlock));
     }
-    return cpuSeconds() - t0;
+    return bench::threadCpuSeconds() - t0;
   }
 };
 
@@ -120,9 +113,8 @@ int main(int argc, char **argv) {
       directTotal += plugin;
     }
   }
-  std::sort(ratios.begin(), ratios.end());
   std::printf("vst_host_overhead_pct: %.1f (host %.3f s, direct %.3f s of CPU for %u s)\n",
-              (ratios[ratios.size() / 2] - 1.0) * 100.0, hostTotal, directTotal, kSeconds);
+              (bench::median(ratios) - 1.0) * 100.0, hostTotal, directTotal, kSeconds);
 
   QTemporaryDir data;
   velmora::TVSTScanOptions options;

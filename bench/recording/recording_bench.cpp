@@ -10,23 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "audiolib/audiolib.h"
+#include "bench_tools.h"
 
-extern char **environ;
+using bench::cpuSeconds;
 
 namespace {
 
@@ -46,78 +40,22 @@ std::string quote(const std::string &s)
     return q + "\"";
 }
 
-// A signal with something for every codec to do: a few partials with slowly moving levels
-// over low-level noise, at 16-bit precision so that both sides code the same samples.
+// A signal with something for every codec to do, the same for both sides.
 std::vector<float> makeInput()
 {
-    const size_t frames = size_t(kSeconds * kRate);
-    std::vector<float> x(frames * kChannels);
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    const double partials[] = {110, 220, 331, 440, 587, 880, 1320, 2637, 5274};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            double v = 0;
-            for (size_t k = 0; k < std::size(partials); ++k)
-                v += 0.06 * (0.6 + 0.4 * std::sin(0.7 * t * (k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
-            v += noise(rng);
-            x[i * kChannels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
-        }
-    }
-    return x;
+    return bench::partialsSignal(kSeconds, kRate, kChannels, 7, {110, 220, 331, 440, 587, 880, 1320, 2637, 5274}, 0.7);
 }
 
-void writeWav16(const std::string &path, const std::vector<float> &x)
-{
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
-    const uint32_t data = uint32_t(x.size() * 2);
-    f.write("RIFF", 4), u32(36 + data), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(kChannels), u32(kRate),
-        u32(kRate * kChannels * 2), u16(kChannels * 2), u16(16), f.write("data", 4), u32(data);
-    for (float v : x) {
-        const int16_t s = int16_t(std::lround(v * 32768));
-        f.write(reinterpret_cast<const char *>(&s), 2);
-    }
-}
-
-double cpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double childCpuSeconds()
-{
-    rusage ru;
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
-// The CPU time of a command line encoder run (user + system of the child).
+// The CPU time of a command line encoder run (user + system of the child), or NaN when it
+// could not start or failed.
 double runReference(const std::vector<std::string> &argv)
 {
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
+    const double cpu = bench::childCpuSeconds(argv);
+    if (cpu < 0) {
+        std::fprintf(stderr, "%s failed\n", argv.front().c_str());
         return NAN;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s failed\n", args[0]);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    return cpu;
 }
 
 struct FormatBench {
@@ -192,7 +130,7 @@ double recordOnce(const FormatBench &f, const std::vector<float> &input, const s
 {
     const HSTREAM stream =
         BASS_StreamCreate(kRate, kChannels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    const double cpu0 = cpuSeconds(), child0 = childCpuSeconds();
+    const double cpu0 = cpuSeconds(), child0 = cpuSeconds(RUSAGE_CHILDREN);
     const HENCODE enc = f.start(stream, path);
     if (!enc) {
         std::fprintf(stderr, "%s: the encoder did not start (error %d)\n", f.name, BASS_ErrorGetCode());
@@ -209,7 +147,7 @@ double recordOnce(const FormatBench &f, const std::vector<float> &input, const s
     }
     BASS_Encode_Stop(enc);
     BASS_StreamFree(stream);
-    return (cpuSeconds() - cpu0) + (childCpuSeconds() - child0);
+    return (cpuSeconds() - cpu0) + (cpuSeconds(RUSAGE_CHILDREN) - child0);
 }
 
 // The same input through the push stream with no encoder: what the channel side costs.
@@ -229,8 +167,6 @@ double pullOnce(const std::vector<float> &input)
     return cpuSeconds() - cpu0;
 }
 
-double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,23 +177,26 @@ int main(int argc, char **argv)
     const std::string dir = mkdtemp(dirName);
     const auto input = makeInput();
     const std::string wav = dir + "/input.wav";
-    writeWav16(wav, input);
+    if (!bench::writePcm16Wav(wav, input, kRate, kChannels)) {
+        std::fprintf(stderr, "cannot write %s\n", wav.c_str());
+        return 1;
+    }
 
     int rc = 0;
     if (only.empty()) {
         const double a = pullOnce(input), b = pullOnce(input), c = pullOnce(input);
-        std::printf("rec_pull_only_cpu_s: %.3f\n", median3(a, b, c));
+        std::printf("rec_pull_only_cpu_s: %.3f\n", bench::median(std::vector{a, b, c}));
     }
     for (const auto &f : kFormats) {
         if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end())
             continue;
-        double ours[3], ref[3];
+        std::vector<double> ours, ref;
         for (int i = 0; i < 3; ++i) {
             const std::string out = dir + "/velmora." + f.extension, refOut = dir + "/reference." + f.extension;
-            ours[i] = recordOnce(f, input, out);
-            ref[i] = runReference(f.reference(wav, refOut));
+            ours.push_back(recordOnce(f, input, out));
+            ref.push_back(runReference(f.reference(wav, refOut)));
         }
-        const double o = median3(ours[0], ours[1], ours[2]), r = median3(ref[0], ref[1], ref[2]);
+        const double o = bench::median(ours), r = bench::median(ref);
         if (std::isnan(o) || std::isnan(r) || r <= 0)
             rc = 1;
         std::printf("rec_%s_cpu_s: %.3f\n", f.name, o);

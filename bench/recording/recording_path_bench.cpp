@@ -16,19 +16,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "bench_tools.h"
 
 using namespace velmora;
 
@@ -37,80 +30,17 @@ namespace {
 constexpr uint32_t Rate = 48000, Channels = 2;
 constexpr double Seconds = 60;
 
-// Partials with slowly moving levels over low noise, at 16-bit precision for both sides.
+// Partials with slowly moving levels over low noise, the same for both sides.
 std::vector<float> makeInput()
 {
-    const size_t frames = size_t(Seconds * Rate);
-    std::vector<float> x(frames * Channels);
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    const double partials[] = {98, 196, 293, 440, 659, 988, 1480, 2960, 5920};
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / Rate;
-        for (uint32_t c = 0; c < Channels; ++c) {
-            double v = noise(rng);
-            for (size_t k = 0; k < std::size(partials); ++k)
-                v += 0.06 * (0.6 + 0.4 * std::sin(0.5 * t * double(k + 1) + c)) * std::sin(2 * M_PI * partials[k] * t + c);
-            x[i * Channels + c] = float(std::lround(std::clamp(v, -1.0, 1.0) * 32767) / 32768.0);
-        }
-    }
-    return x;
+    return bench::partialsSignal(Seconds, Rate, Channels, 11, {98, 196, 293, 440, 659, 988, 1480, 2960, 5920}, 0.5);
 }
 
-void writeWav16(const std::string &path, const std::vector<float> &x)
-{
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
-    const uint32_t data = uint32_t(x.size() * 2);
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16), u16(1), u16(Channels), u32(Rate), u32(Rate * Channels * 2), u16(Channels * 2), u16(16);
-    f.write("data", 4);
-    u32(data);
-    for (float v : x) {
-        const int16_t s = int16_t(std::lround(v * 32768));
-        f.write(reinterpret_cast<const char *>(&s), 2);
-    }
-}
-
-double processCpu()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double childrenCpu()
-{
-    rusage ru{};
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
+// The CPU time of a quiet command line encoder run, or NaN when it could not start or failed.
 double runReference(const std::vector<std::string> &argv)
 {
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return NAN;
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return NAN;
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    const double cpu = bench::childCpuSeconds(argv, true);
+    return cpu < 0 ? NAN : cpu;
 }
 
 // An input device stream without a device: a push stream holding the whole input, read through
@@ -140,7 +70,7 @@ double recordOnce(const std::vector<float> &input, TEncodingPresetType type, int
     r.BitDepth = abd16bit;
     r.BitRate = bitRate;
     r.FileName = file;
-    const double before = processCpu() + childrenCpu();
+    const double before = bench::cpuSeconds() + bench::cpuSeconds(RUSAGE_CHILDREN);
     try {
         recording::StartRecording(stream);
     } catch (const EAudioEngineError &error) {
@@ -150,13 +80,7 @@ double recordOnce(const std::vector<float> &input, TEncodingPresetType type, int
     while (BASS_StreamPutData(stream.SourceChannel, nullptr, 0) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     recording::StopRecording(stream);
-    return processCpu() + childrenCpu() - before;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::cpuSeconds() + bench::cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
 struct Row {
@@ -201,7 +125,10 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(dir);
     const std::vector<float> input = makeInput();
     const std::string wav = (dir / "input.wav").string();
-    writeWav16(wav, input);
+    if (!bench::writePcm16Wav(wav, input, Rate, Channels)) {
+        std::fprintf(stderr, "cannot write %s\n", wav.c_str());
+        return 1;
+    }
     for (const Row &row : Rows) {
         if (!only.empty() && std::find(only.begin(), only.end(), row.name) == only.end())
             continue;
@@ -212,7 +139,7 @@ int main(int argc, char **argv)
             ours.push_back(recordOnce(input, row.type, row.bitRate, (dir / (std::string("ours") + row.extension)).string()));
             theirs.push_back(runReference(row.reference(wav, (dir / (std::string("cli") + row.extension)).string())));
         }
-        const double o = median(ours), t = median(theirs);
+        const double o = bench::median(ours), t = bench::median(theirs);
         std::printf("rec_path_%s_vs_cli: %.3f\n", row.name, o / t);
         std::printf("rec_path_%s_cpu_s: %.3f\n", row.name, o);
         std::printf("rec_path_%s_cli_cpu_s: %.3f\n", row.name, t);

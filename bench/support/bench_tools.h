@@ -1,77 +1,70 @@
-// Aims: small pieces the benchmarks share: CPU time of this process, the median of runs, a
-// stereo float WAV file for the programs we compare against, and the CPU time of one run of
-// such a program.
+// Aims: small pieces the benchmarks share: CPU time of this process, of its children and of the
+// calling thread, a wall-clock stopwatch, the median of runs, WAV files for the programs we
+// compare against, and the CPU time of one run of such a program.
 #pragma once
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
-
-extern char **environ;
 
 namespace bench {
 
-inline double cpuSeconds(int who = RUSAGE_SELF)
-{
-  rusage ru{};
-  getrusage(who, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
+// CPU seconds (user + system) of this process (RUSAGE_SELF) or of its waited-for children
+// (RUSAGE_CHILDREN).
+double cpuSeconds(int who = RUSAGE_SELF);
+// CPU seconds of the calling thread.
+double threadCpuSeconds();
+// CPU of this process, in percent of one core, while the calling thread sleeps for `seconds`.
+double cpuPercentOver(double seconds);
 
-inline double median(std::vector<double> v)
+// Wall-clock time since it was made (or restarted).
+class Stopwatch {
+public:
+  void restart() { start_ = std::chrono::steady_clock::now(); }
+  double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  double ms() const { return seconds() * 1e3; }
+  double us() const { return seconds() * 1e6; }
+
+private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The middle value of the runs (the upper one of the two middle values of an even count);
+// -1 when there were none, which the benchmarks print as a failed figure, and NaN when a run
+// gave NaN (failed).
+template <typename T>
+T median(std::vector<T> v)
 {
-  std::sort(v.begin(), v.end());
+  if (v.empty())
+    return T(-1);
+  if constexpr (std::is_floating_point_v<T>)
+    for (const T x : v)
+      if (std::isnan(x))
+        return x;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
 
-// Interleaved stereo 32-bit float samples as a WAV file.
-inline bool writeFloatWav(const std::string &path, const std::vector<float> &frames, uint32_t rate)
-{
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  const uint32_t dataBytes = uint32_t(frames.size() * 4);
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(38 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(18);
-  u16(3); // IEEE float
-  u16(2);
-  u32(rate);
-  u32(rate * 8);
-  u16(8);
-  u16(32);
-  u16(0); // no extension
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  std::fwrite(frames.data(), 4, frames.size(), f);
-  return std::fclose(f) == 0;
-}
+// A signal with something for every codec to do: the partials (Hz) with slowly moving levels
+// (their k-th level swings at wobble * (k + 1) rad/s) over low-level noise from `seed`,
+// interleaved, at 16-bit precision so that every encoder codes the same samples.
+std::vector<float> partialsSignal(double seconds, uint32_t rate, uint32_t channels, unsigned seed,
+                                  const std::vector<double> &partials, double wobble);
 
-// CPU seconds (user + system) of one run of a program, or a negative value when it could not
-// run or failed.
-inline double childCpuSeconds(std::vector<std::string> args)
-{
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args.front().c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return -1.0;
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1.0;
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
+// Interleaved stereo 32-bit float samples as a WAV file.
+bool writeFloatWav(const std::string &path, const std::vector<float> &frames, uint32_t rate);
+// Interleaved float samples in [-1, 1] as a 16-bit PCM WAV file (rounded to the nearest step).
+bool writePcm16Wav(const std::string &path, const std::vector<float> &samples, uint32_t rate, uint32_t channels);
+
+// CPU seconds (user + system) of one run of a program (found on PATH when the name has no
+// slash), its standard input from /dev/null and, when `quiet`, its output too; a negative value
+// when it could not start or did not exit with 0.
+double childCpuSeconds(std::vector<std::string> args, bool quiet = false);
 
 } // namespace bench

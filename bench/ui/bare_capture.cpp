@@ -4,21 +4,15 @@
 // core for the whole process.
 //   bare_capture <seconds>
 #include <pulse/pulseaudio.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-namespace {
+#include "bench_tools.h"
 
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+namespace {
 
 void Readable(pa_stream *s, size_t, void *) {
   const void *data = nullptr;
@@ -57,11 +51,7 @@ int main(int argc, char **argv) {
   pa_stream_connect_record(stream, "velmora_test_a.monitor", &attr, PA_STREAM_ADJUST_LATENCY);
   pa_threaded_mainloop_unlock(loop);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double cpu0 = ProcessCpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("bare_capture_cpu_pct: %.2f\n", 100.0 * (ProcessCpuSeconds() - cpu0) / wall);
+  std::printf("bare_capture_cpu_pct: %.2f\n", bench::cpuPercentOver(seconds));
   pa_threaded_mainloop_lock(loop);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);

@@ -8,11 +8,11 @@
 
 #include <audiolib/audiolib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "bench_tools.h"
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -34,16 +34,15 @@ int main(int argc, char **argv) {
   std::vector<double> us;
   int fresh = 0;
   for (int i = 0; i < 2200; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const bench::Stopwatch watch;
     fresh += view.FetchSpectrum();
-    const auto t1 = std::chrono::steady_clock::now();
+    const double frameUs = watch.us();
     if (i >= 200) // after the caches and the FFT plan are warm
-      us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      us.push_back(frameUs);
   }
-  std::nth_element(us.begin(), us.begin() + long(us.size() / 2), us.end());
   if (fresh != 2200)
     std::fprintf(stderr, "spectrum_bench: only %d of 2200 frames had data\n", fresh);
-  std::printf("spectrum_frame_us: %.1f\n", us[us.size() / 2]);
+  std::printf("spectrum_frame_us: %.1f\n", bench::median(us));
   BASS_Free();
   return fresh == 2200 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 // views.png: the two views cut out of the window twice, two seconds apart, one above the other.
 //   window_bench cpu shown|minimised|visual <seconds>
 // Run it with the audio servers of scripts/audio-servers and a tone playing into velmora_test_a.
+#include "bench_tools.h"
 #include "velmora/app/FormSettings.h"
 #include "velmora/app/ProgramEntry.h"
 #include "velmora/app/StyleEngine.h"
@@ -33,7 +34,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,13 +49,6 @@ void RunEvents(int milliseconds) {
   QEventLoop loop;
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-double ProcessCPUSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TInputAudioDeviceStream *TestSinkMonitor(const TDeviceTree &tree) {
@@ -211,11 +204,11 @@ int main(int argc, char **argv) {
     RunEvents(2000); // start-up work is over
     QElapsedTimer wall;
     wall.start();
-    const double cpu0 = ProcessCPUSeconds();
+    const double cpu0 = bench::cpuSeconds();
     const uint64_t frames0 = spectrum->FramesDrawn();
     const double raster0 = ThreadsCPUSeconds("llvmpipe");
     RunEvents(seconds * 1000);
-    const double cpu = ProcessCPUSeconds() - cpu0;
+    const double cpu = bench::cpuSeconds() - cpu0;
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double percent = 100.0 * cpu / elapsed;
     if (visual) {

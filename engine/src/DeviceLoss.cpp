@@ -1,4 +1,5 @@
-// Aims: reading the audio layer's loss marks of open devices and wording them.
+// Aims: reading the audio layer's loss marks of open devices, and the one way a device that went
+// away is switched off and worded.
 #include "velmora/engine/DeviceLoss.h"
 
 #include <algorithm>
@@ -73,52 +74,130 @@ std::vector<TLostDevice> FindLostDevices(const TDeviceTree &inputTree, const TDe
     if (!stream || stream->DeviceType == dtRecordAll || dynamic_cast<TInputAudioDeviceStreamRecordAll *>(stream))
       return;
     if (std::string reason = DeviceLossReason(*stream); !reason.empty())
-      lost.push_back({stream, reason});
+      lost.push_back({stream, reason, stream->DeviceType == dtASIO}); // an ASIO loss is its server's
   };
   inputTree.ForEach(visit);
   outputTree.ForEach(visit);
   return lost;
 }
 
-std::string DeviceLossMessage(const TAudioDeviceStream &stream, const std::string &reason) {
-  return stream.Name + " was switched off: " + reason + ".";
+namespace {
+
+// Stops a running recording as "Stop recording" does (what arrived is drained, the file
+// finished) and notes its file.
+void StopRecordingOf(TAudioDeviceStream &stream, std::vector<std::string> &files) {
+  if (!stream.DeviceRecording.RecordingActive)
+    return;
+  const std::string file = stream.DeviceRecording.FileNameActual;
+  try {
+    stream.StopRecording();
+  } catch (...) {
+    // The recording's own failure handling has the last word on its file.
+  }
+  files.push_back(file);
+}
+
+// The recordings that read `stream`: a record-all recording that takes it, and its own.
+void StopRecordingsReading(const TDeviceTree &inputTree, TAudioDeviceStream &stream, std::vector<std::string> &files) {
+  if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(&stream))
+    inputTree.ForEach([&](TDeviceTreeNode &node) {
+      if (auto *all = dynamic_cast<TInputAudioDeviceStreamRecordAll *>(node.Data.get()))
+        if (all->DeviceRecording.RecordingActive && all->IsInputDeviceAssigned(input))
+          StopRecordingOf(*all, files);
+    });
+  StopRecordingOf(stream, files);
+}
+
+} // namespace
+
+std::optional<TSwitchedOff> SwitchOffGoneDevice(const TDeviceTree &inputTree, TAudioDeviceStream &stream,
+                                                const TRoutingEvents &events) {
+  if (stream.DeviceType == dtRecordAll || dynamic_cast<TInputAudioDeviceStreamRecordAll *>(&stream) || !stream.Initialized())
+    return std::nullopt;
+  // The recordings first, while what they read is still open, so that they end as after a stop.
+  TSwitchedOff done;
+  std::vector<std::string> &files = done.Files;
+  StopRecordingsReading(inputTree, stream, files);
+  if (stream.IsASIORoot && stream.ASIODeviceUsage) {
+    // A driver's root closes the driver's open pairs and channels with it.
+    for (TInputAudioDeviceStream *other : stream.ASIODeviceUsage->InputDevices)
+      if (other != &stream && other->Initialized())
+        StopRecordingsReading(inputTree, *other, files);
+    for (TOutputAudioDeviceStream *other : stream.ASIODeviceUsage->OutputDevices)
+      if (other != &stream && other->Initialized())
+        StopRecordingsReading(inputTree, *other, files);
+  }
+  try {
+    if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(&stream)) {
+      if (events.BeforeInputClosed)
+        events.BeforeInputClosed(*input);
+      input->DisableAll();
+      if (input->Initialized())
+        input->Disable(nullptr, false); // open without a route (a pair's root, a monitor)
+      if (events.InputClosed)
+        events.InputClosed(*input);
+    } else if (auto *output = dynamic_cast<TOutputAudioDeviceStream *>(&stream)) {
+      if (events.BeforeGoneOutputClosed)
+        if (std::string note = events.BeforeGoneOutputClosed(*output); !note.empty())
+          done.Notes.push_back(std::move(note));
+      if (output->Initialized()) { // (moving its inputs away may have closed it)
+        output->DisableAllSources();
+        DisableOutput(*output);
+      }
+    }
+  } catch (...) {
+    // Closing a device that went away is best effort: what the layer still holds goes with it.
+  }
+  return done;
+}
+
+std::string GoneDeviceMessage(const std::string &name, const std::string &reason, const TSwitchedOff &done) {
+  std::string message = name + " was switched off: " + reason + ".";
+  for (const std::string &file : done.Files)
+    message += " The recording was stopped; its file is complete up to that moment: " + file + ".";
+  for (const std::string &note : done.Notes)
+    message += " " + note;
+  return message;
+}
+
+std::vector<std::string> SwitchOffGoneDevices(const TDeviceTree &inputTree, const std::vector<TLostDevice> &gone,
+                                              const TRoutingEvents &events) {
+  struct TTold {
+    std::string Name, Reason;
+    TSwitchedOff Done;
+    const TASIODeviceUsage *Driver = nullptr;
+  };
+  std::vector<TLostDevice> ordered(gone);
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const TLostDevice &d) { return dynamic_cast<TInputAudioDeviceStream *>(d.Stream) != nullptr; });
+  std::vector<TTold> told;
+  for (const TLostDevice &lost : ordered) {
+    std::optional<TSwitchedOff> done = SwitchOffGoneDevice(inputTree, *lost.Stream, events);
+    const TASIODeviceUsage *driver = lost.WholeDriver ? lost.Stream->ASIODeviceUsage : nullptr;
+    if (driver) {
+      // The streams of one ASIO driver share its server: one message for the driver.
+      auto same = std::find_if(told.begin(), told.end(), [&](const TTold &t) { return t.Driver == driver; });
+      if (same != told.end()) {
+        if (done) {
+          same->Done.Files.insert(same->Done.Files.end(), done->Files.begin(), done->Files.end());
+          same->Done.Notes.insert(same->Done.Notes.end(), done->Notes.begin(), done->Notes.end());
+        }
+        continue;
+      }
+    }
+    if (!done)
+      continue; // off already: switched off by an earlier notice, or with another stream of its driver
+    told.push_back({driver ? driver->Name : lost.Stream->Name, lost.Reason, std::move(*done), driver});
+  }
+  std::vector<std::string> messages;
+  for (const TTold &t : told)
+    messages.push_back(GoneDeviceMessage(t.Name, t.Reason, t.Done));
+  return messages;
 }
 
 std::vector<std::string> CloseLostDevices(const TDeviceTree &inputTree, const TDeviceTree &outputTree,
                                           const TRoutingEvents &events) {
-  std::vector<std::string> messages;
-  std::vector<const TASIODeviceUsage *> driversTold;
-  for (const TLostDevice &lost : FindLostDevices(inputTree, outputTree)) {
-    TAudioDeviceStream *stream = lost.Stream;
-    if (!stream->Initialized() || stream->DeviceRecording.RecordingActive)
-      continue; // closed meanwhile with another stream of its driver, or recording
-    try {
-      if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(stream)) {
-        if (events.BeforeInputClosed)
-          events.BeforeInputClosed(*input);
-        input->DisableAll();
-        if (input->Initialized())
-          input->Disable(nullptr, false); // open without a route (a pair's root, a monitor)
-        if (events.InputClosed)
-          events.InputClosed(*input);
-      } else if (auto *output = dynamic_cast<TOutputAudioDeviceStream *>(stream)) {
-        output->DisableAllSources();
-        output->Disable();
-      }
-    } catch (...) {
-      // Closing a lost device is best effort: what the layer still holds goes with it.
-    }
-    // The streams of one ASIO driver share its server: one message for the driver.
-    if (stream->DeviceType == dtASIO && stream->ASIODeviceUsage) {
-      if (std::find(driversTold.begin(), driversTold.end(), stream->ASIODeviceUsage) != driversTold.end())
-        continue;
-      driversTold.push_back(stream->ASIODeviceUsage);
-      messages.push_back(stream->ASIODeviceUsage->Name + " was switched off: " + lost.Reason + ".");
-      continue;
-    }
-    messages.push_back(DeviceLossMessage(*stream, lost.Reason));
-  }
-  return messages;
+  return SwitchOffGoneDevices(inputTree, FindLostDevices(inputTree, outputTree), events);
 }
 
 } // namespace velmora

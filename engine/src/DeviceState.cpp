@@ -49,18 +49,31 @@ double ReadFloatIn(const TIniFile &ini, const QString &sec, const QString &key, 
 }
 
 QString PluginKey(int n) { return QStringLiteral("VST DSP plugin ") + QString::number(n); }
-// Made in one allocation: a state file holds a parameter key for every parameter of every plugin.
-QString ParamKey(const QString &pluginKey, size_t j)
-{
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, j).ptr;
-  const QLatin1StringView number(digits, end - digits);
-  const QLatin1StringView infix(" - Param ");
-  QString key;
-  key.reserve(pluginKey.size() + infix.size() + number.size());
-  key.append(pluginKey).append(infix).append(number);
-  return key;
-}
+
+// The parameter keys of one plugin record, made in one buffer: a state file holds a key for
+// every parameter of every plugin, and the buffer is reused from one to the next.
+class TParamKeys {
+public:
+  explicit TParamKeys(const QString &pluginKey)
+  {
+    const QLatin1StringView infix(" - Param ");
+    FKey.reserve(pluginKey.size() + infix.size() + 20);
+    FKey.append(pluginKey).append(infix);
+    FPrefix = FKey.size();
+  }
+  const QString &operator()(size_t j)
+  {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, j).ptr;
+    FKey.truncate(FPrefix);
+    FKey.append(QLatin1StringView(digits, end - digits));
+    return FKey;
+  }
+
+private:
+  QString FKey;
+  qsizetype FPrefix = 0;
+};
 
 } // namespace
 
@@ -89,8 +102,9 @@ void TAudioDeviceStream::SaveState(TIniFile &Ini)
     Ini.WriteString(sec, key, Q(record->Name));
     Ini.WriteBool(sec, key + QStringLiteral(" - Activate"), record->Handle != 0);
     Ini.WriteInteger(sec, key + QStringLiteral(" - Param count"), static_cast<int>(record->Params.size()));
+    TParamKeys paramKey(key);
     for (size_t j = 0; j < record->Params.size(); ++j)
-      Ini.WriteFloat(sec, ParamKey(key, j), static_cast<double>(record->Params[j]));
+      Ini.WriteFloat(sec, paramKey(j), static_cast<double>(record->Params[j]));
     ++n;
   }
   Ini.WriteString(sec, PluginKey(n), EndOfList);
@@ -139,9 +153,10 @@ void TAudioDeviceStream::LoadState(TIniFile &Ini)
     record->Activate = Ini.ReadBool(sec, key + QStringLiteral(" - Activate"), false);
     const int count = ReadIntIn(Ini, sec, key + QStringLiteral(" - Param count"), 0, 0, MaxPluginParams);
     record->Params.assign(static_cast<size_t>(count), 0.0f);
+    TParamKeys paramKey(key);
     for (int j = 0; j < count; ++j)
       record->Params[static_cast<size_t>(j)] =
-          static_cast<float>(ReadFloatIn(Ini, sec, ParamKey(key, static_cast<size_t>(j)), 0.0, 0.0, 1.0));
+          static_cast<float>(ReadFloatIn(Ini, sec, paramKey(static_cast<size_t>(j)), 0.0, 0.0, 1.0));
     VSTDSPs.push_back(std::move(record));
   }
 

@@ -2,7 +2,6 @@
 // running recordings through which a worker's news reach the user-interface thread.
 #include "velmora/recording/Recording.h"
 
-#include "velmora/engine/DeviceLoss.h"
 #include "velmora/engine/EngineError.h"
 #include "velmora/engine/EngineHooks.h"
 #include "velmora/engine/ErrorTexts.h"
@@ -324,7 +323,6 @@ void StartRecording(TAudioDeviceStream &stream)
         emit notifier.encoderStopped(encoder);
     });
     runningRecordings()[encoder] = &stream;
-    notifier.watchInputs();
 }
 
 // The streams whose recorder splitters feed the recording of `stream`.
@@ -425,35 +423,6 @@ RecordingNotifier::RecordingNotifier()
 {
     connect(this, &RecordingNotifier::encoderStopped, this, &RecordingNotifier::onEncoderStopped,
             Qt::QueuedConnection);
-    FInputCheck = new QTimer(this);
-    FInputCheck->setInterval(250);
-    connect(FInputCheck, &QTimer::timeout, this, &RecordingNotifier::checkInputs);
-}
-
-void RecordingNotifier::watchInputs()
-{
-    if (!FInputCheck->isActive())
-        FInputCheck->start();
-}
-
-void RecordingNotifier::checkInputs()
-{
-    if (runningRecordings().empty()) {
-        FInputCheck->stop();
-        return;
-    }
-    std::vector<std::pair<TAudioDeviceStream *, std::string>> lost;
-    for (const auto &[encoder, stream] : runningRecordings())
-        if (std::string reason = DeviceLossReason(*stream); !reason.empty())
-            lost.emplace_back(stream, reason);
-    for (const auto &[stream, reason] : lost) {
-        const QString fileName = QString::fromStdString(stream->DeviceRecording.FileNameActual);
-        // What arrived up to the loss is drained and the file finished as after a normal stop.
-        StopRecording(*stream);
-        const QString message = QStringLiteral("The recording was stopped, its input was lost: %1: %2: %3.")
-                                    .arg(fileName, QString::fromStdString(stream->Name), QString::fromStdString(reason));
-        emit RecordingFailed(stream, message);
-    }
 }
 
 void RecordingNotifier::onEncoderStopped(quint32 encoder)

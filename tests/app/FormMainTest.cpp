@@ -1,5 +1,6 @@
 // Tests of the main window: its frame, menus and timers, start-up steps that touch files
 // (presets, stored style), the help commands, closing and resetting.
+#include "ProgramValuesReset.h"
 #include "TempHome.h"
 #include "audio_servers.h"
 #include "velmora/app/Folders.h"
@@ -46,12 +47,7 @@ struct MainFixture : ::testing::Test {
 
     MainFixture()
     {
-        WASAPIEventDriven = true;
-        ShowStyleHint = true;
-        ShowPeakInput = ShowPeakOutput = true;
-        SelectedStyleName = DefaultStyleName;
-        VisualisationType = 0;
-        TStyleEngine::Apply(PlatformStyleName, false);
+        ResetProgramValues();
         qt::SetOpenerForTesting([this](const QString &s) { opened << s; });
         SetMessageDlgHandlerForTesting([this](TMsgDlgType t, const QString &text, QMessageBox::StandardButtons) {
             boxes.push_back({t, text});

@@ -1,6 +1,7 @@
 // Tests of the settings dialog and the style hint: defaults on a first start, every key through
 // "Save", "Cancel", "Reset to defaults" with the close box, the style list, the folder button and
 // the shut-down keys.
+#include "ProgramValuesReset.h"
 #include "TempHome.h"
 #include "velmora/app/Folders.h"
 #include "velmora/app/FormSettings.h"
@@ -27,20 +28,6 @@
 using namespace velmora;
 
 namespace {
-
-// Program-wide values start fresh in every test (each runs in its own process under ctest, but
-// not when the executable is run by hand).
-void ResetProgramValues()
-{
-    WASAPIEventDriven = true;
-    WASAPIExclusive = false;
-    WASAPIBufferSizeMs = 150;
-    ShowStyleHint = true;
-    ShowPeakInput = ShowPeakOutput = true;
-    SelectedStyleName = DefaultStyleName;
-    VisualisationType = 0;
-    TStyleEngine::Apply(PlatformStyleName, false);
-}
 
 struct SettingsFixture : ::testing::Test {
     TempHome home;

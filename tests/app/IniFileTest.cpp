@@ -5,15 +5,24 @@
 #include "velmora/app/IniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using velmora::TIniFile;
 
@@ -50,15 +59,45 @@ TEST_F(IniFixture, LookupIgnoresLetterCaseAndFirstDuplicateWins)
     EXPECT_EQ(ini.ReadString("Nowhere", "Buffer Size", "default"), "default");
 }
 
+// Readers and writers going through a section in its order meet a later duplicate of a key on
+// the way: it is not that key's line. What the file hands out outlives it.
+TEST_F(IniFixture, InOrderAccessPassesOverDuplicatesAndValuesOutliveTheFile)
+{
+    Write("[S]\nA=1\nB=two\na=3\nC=4\n");
+    QString b;
+    QStringList keys;
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+        b = ini.ReadString("S", "B", "");
+        EXPECT_EQ(ini.ReadInteger("S", "a", 0), 1);
+        EXPECT_EQ(ini.ReadInteger("S", "C", 0), 4);
+        keys = ini.ReadSection("S");
+        ini.WriteInteger("S", "A", 5);
+        ini.WriteString("S", "B", "six");
+        ini.WriteInteger("S", "a", 7);
+        ini.WriteInteger("S", "C", 8);
+    }
+    EXPECT_EQ(b, "two");
+    EXPECT_EQ(keys, QStringList({"A", "B", "a", "C"}));
+    EXPECT_EQ(Read(), QByteArray("[S]\nA=7\nB=six\na=3\nC=8\n"));
+}
+
 // Non-ASCII letters fold like ASCII ones (a folded letter may even be ASCII: the Kelvin sign is
 // "k"), and a section with thousands of keys, grown one write at a time, keeps every key apart.
 TEST_F(IniFixture, LookupFoldsNonAsciiLettersAndKeepsManyKeysApart)
 {
-    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\n").toUtf8());
+    // (68 units: names are hashed 64 at a time, and a rest shorter than a word is the case to see.)
+    const QString longKey = QStringLiteral("Mixing matrix input chanels ASIO:default:in:0 of a long device name.");
+    Write(QStringLiteral("[Geräte Übersicht]\nLautstärke Äußerst=1\n\u212Aanal=2\nlautstärke äußerst=3\nkelvin=4\n%1=5\n")
+              .arg(longKey)
+              .toUtf8());
     {
         TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), longKey.toUpper(), 0), 5);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("GERÄTE üBERSICHT"), QStringLiteral("LAUTSTÄRKE äUßERST"), 0), 1);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("kanal"), 0), 2);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Geräte Übersicht"), QStringLiteral("\u212Aelvin"), 0), 4);
         for (int i = 0; i < 3000; ++i)
             ini.WriteInteger(QStringLiteral("Many"), QStringLiteral("Plugin %1 - Param %2").arg(i % 7).arg(i), i);
         ini.WriteInteger(QStringLiteral("many"), QStringLiteral("PLUGIN 3 - PARAM 10"), -10); // the same key as i = 10
@@ -97,6 +136,46 @@ INSTANTIATE_TEST_SUITE_P(Values, FloatFormat,
                                            FloatCase{123456789012345678.0, "1.23456789012346E17"},
                                            FloatCase{999999999999999.0, "999999999999999"},
                                            FloatCase{1.0 / 3.0, "0.333333333333333"}));
+
+// The 15 digits are those of the exact value rounded, as the C library's printf makes them, and
+// the text reads back as the C library reads it, over
+// values of every magnitude, floats widened to doubles (what plugin parameters are) and values
+// next to the halfway points between two 15-digit numbers.
+TEST(IniFloatDigits, AgreeWithPrintfOverManyValues)
+{
+    std::vector<double> values;
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 200000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(double(float(bits % 1000003) / 1000003.0f));
+        values.push_back(std::ldexp(double(bits >> 11), -53 - int(bits % 80))); // 1e-24 .. 1
+        const double half = (double(bits % 1000000000000000ull) + 0.5) / 1e15; // near x.5 in the 16th digit
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1.0));
+    }
+    for (const double v : {1e-8, 1e15, 999999999999999.5, 0.1, 123456789012345.5, 5e-324, 1.7976931348623157e308})
+        values.push_back(v);
+    int failures = 0;
+    for (const double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.14e", v);
+        const QString ours = TIniFile::FloatToStr(v, QLocale::c());
+        // Distinct numbers of at most 15 significant digits are distinct doubles.
+        if (std::strtod(ours.toLatin1().constData(), nullptr) != std::strtod(expected, nullptr) && ++failures < 10)
+            ADD_FAILURE() << expected << " written " << ours.toStdString();
+        // Read back, the text is the double the C library reads from it (the largest doubles
+        // round up beyond the range: no number).
+        double back = 0;
+        const double libc = std::strtod(ours.toLatin1().constData(), nullptr);
+        if (std::isfinite(libc) && (!TIniFile::StrToFloat(ours, QLocale::c(), back) || back != libc) && ++failures < 10)
+            ADD_FAILURE() << ours.toStdString() << " read " << back;
+    }
+    EXPECT_EQ(failures, 0);
+}
 
 TEST(IniFloatLocale, UsesTheLocaleDecimalSeparator)
 {
@@ -257,6 +336,56 @@ TEST_F(IniFixture, ReplacesTheFileAtomically)
     EXPECT_EQ(Read(), QByteArray("[S]\nA=2\n"));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"test.ini"}));
+}
+
+// The replacement keeps what the user set on the file: its permissions, and a link stays a link
+// to the file it points at.
+TEST_F(IniFixture, ReplacingKeepsPermissionsAndLinks)
+{
+    Write("[S]\nA=1\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString link = dir.path() + "/link.ini";
+    ASSERT_TRUE(QFile::link(path, link));
+    {
+        TIniFile ini(link);
+        ini.WriteString("S", "A", "2");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(), QByteArray("[S]\nA=2\n"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A run killed while it wrote leaves its temporary behind; the next save of the file removes it,
+// and only it: a save running in another live process, other files and other files' temporaries
+// stay.
+TEST_F(IniFixture, TheNextSaveRemovesTemporariesOfKilledRuns)
+{
+    Write("[S]\nA=1\n");
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const QString stale = QString(".test.ini.velmora-save-%1-0").arg(dead);
+    const QString live = QString(".test.ini.velmora-save-%1-0").arg(getppid());
+    const QStringList kept{QStringLiteral("test.ini.backup"), QStringLiteral(".other.ini.velmora-save-%1-0").arg(dead), live};
+    for (const QString &name : QStringList(kept) << stale) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    TIniFile ini(path);
+    ini.WriteString("S", "A", "2");
+    ASSERT_TRUE(ini.UpdateFile());
+    QStringList expected = kept;
+    expected << QStringLiteral("test.ini");
+    QStringList found = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    expected.sort();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(IniFixture, AFailedWriteKeepsTheOldFileWhole)

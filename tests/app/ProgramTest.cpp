@@ -28,20 +28,31 @@ struct Program : ::testing::Test {
     QProcess process;
     QString SettingsFile() const { return home.DataFolder() + "velmora.ini"; }
 
-    void StartAndWaitUntilShown(const QString &platform = "offscreen", const QProcessEnvironment &extra = {})
+    // This environment with `extra`, the throw-away home and the platform, the program told to
+    // say when its window is shown.
+    QProcessEnvironment ProgramEnvironment(const QString &platform, const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(extra);
         env.insert("HOME", home.home);
         env.insert("XDG_DATA_HOME", home.home + "/.local/share");
         env.insert("XDG_CONFIG_HOME", home.home + "/.config");
-        env.remove("XDG_MUSIC_DIR");
         env.insert("QT_QPA_PLATFORM", platform);
         env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
+        return env;
+    }
+    void Launch(const QProcessEnvironment &env)
+    {
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(VELMORA_PROGRAM));
         process.start();
         ASSERT_TRUE(process.waitForStarted(30000));
+    }
+    void StartAndWaitUntilShown(const QString &platform = "offscreen", const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment env = ProgramEnvironment(platform, extra);
+        env.remove("XDG_MUSIC_DIR");
+        ASSERT_NO_FATAL_FAILURE(Launch(env));
         const QByteArray out = ReadUntilShown();
         ASSERT_TRUE(out.contains("velmora: shown")) << process.readAllStandardError().toStdString();
         shownLine = out;
@@ -253,18 +264,10 @@ TEST_P(ProgramScaling, FollowsTheSettingAndTheMonitor)
     QByteArray ini = "[Hints]\nShow style hint=0\n";
     if (c.stored >= 0) ini += "[Display]\nScaling=" + QByteArray::number(c.stored) + "\n";
     TempHome::WriteFile(SettingsFile(), ini);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home);
-    env.insert("XDG_DATA_HOME", home.home + "/.local/share");
-    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = ProgramEnvironment("xcb");
     env.insert("DISPLAY", x.display);
     env.remove("QT_SCALE_FACTOR");
-    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(Launch(env));
     const QByteArray out = ReadUntilShown();
     const auto m = QRegularExpression("velmora: shown, (\\d+) dpi, client (\\d+)x(\\d+)").match(QString::fromUtf8(out));
     ::kill(pid_t(process.processId()), SIGTERM);
@@ -303,17 +306,10 @@ TEST_F(Program, AnUnwritableDataFolderIsToldOnce)
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) VELMORA_UNAVAILABLE("Xvfb is not installed");
     OwnXServer x(QStringLiteral("1920x1080"));
     ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home);
-    env.insert("XDG_CONFIG_HOME", home.home + "/.config");
+    QProcessEnvironment env = ProgramEnvironment("xcb");
     env.insert("XDG_DATA_HOME", "/proc/velmora-nowhere");
-    env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", x.display);
-    env.insert("VELMORA_ANNOUNCE_SHOWN", "1");
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMORA_PROGRAM));
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(Launch(env));
     const QByteArray box = "velmora: message box: Warning: The folder \"/proc/velmora-nowhere/Quorvane/Velmora/\" cannot be created";
     QByteArray out = ReadUntil(box, ReadUntilShown());
     ASSERT_TRUE(out.contains("velmora: shown")) << out.toStdString() << process.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 // keys with pointers, as Qt and GLib do in the real program: libjack in a namespace of its own
 // must neither read those as its own values nor overwrite them.
 #include "audio_servers.h"
+#include "slot_lookup.h"
 
 #include "audiolib/audiolib.h"
 
@@ -43,15 +44,6 @@ struct OccupiedKeys {
         return !keys.empty();
     }
 };
-
-int findDriver(const std::string &server)
-{
-    BASS_ASIO_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_ASIO_GetDeviceInfo(i, &info); ++i)
-        if (server == info.driver)
-            return int(i);
-    return -1;
-}
 
 std::vector<std::string> driverServers()
 {

@@ -3,6 +3,7 @@
 // client in every sample format, a channel at 44100 Hz on a 48000 Hz server, two drivers at
 // once, no added latency from input to output, the lock, and a server killed mid-run.
 #include "audio_servers.h"
+#include "slot_lookup.h"
 #include "fault_injection.h"
 
 #include "audiolib/audiolib.h"
@@ -14,15 +15,6 @@
 using namespace velmora::testing;
 
 namespace {
-
-int findDriver(const std::string &server)
-{
-    BASS_ASIO_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_ASIO_GetDeviceInfo(i, &info); ++i)
-        if (server == info.driver)
-            return int(i);
-    return -1;
-}
 
 uint32_t sampleBytes(uint32_t format)
 {

@@ -1,6 +1,7 @@
 // BASS_Free takes down every device and driver the process still holds: their callbacks stop
 // and they can be opened again afterwards.
 #include "audio_servers.h"
+#include "slot_lookup.h"
 
 #include "audiolib/audiolib.h"
 
@@ -23,15 +24,6 @@ uint32_t countAsio(BOOL, uint32_t, void *buffer, uint32_t length, void *)
     asioCalls.fetch_add(1);
     std::memset(buffer, 0, length);
     return length;
-}
-
-int findDevice(const std::string &id)
-{
-    BASS_WASAPI_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
-        if (id == info.id)
-            return int(i);
-    return -1;
 }
 
 TEST(DeviceShutdown, FreeingTheLibraryClosesDevicesAndDrivers)

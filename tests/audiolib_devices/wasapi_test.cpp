@@ -3,6 +3,7 @@
 // (parec) finds on the monitor, levels, granted formats, error codes, the lock, and a server
 // that is killed or a device that is removed under a running capture.
 #include "audio_servers.h"
+#include "slot_lookup.h"
 
 #include "audiolib/audiolib.h"
 
@@ -13,15 +14,6 @@
 using namespace velmora::testing;
 
 namespace {
-
-int findDevice(const std::string &id)
-{
-    BASS_WASAPI_DEVICEINFO info;
-    for (uint32_t i = 0; BASS_WASAPI_GetDeviceInfo(i, &info); ++i)
-        if (id == info.id)
-            return int(i);
-    return -1;
-}
 
 // Collects what a capture callback receives (preallocated; the callback only copies).
 struct Captured {

@@ -1,6 +1,7 @@
 // Aims: what the device tests of the engine share: discovery of the run's servers into trees,
 // lookups of devices by name and of ASIO drivers by their channel counts, a child run of this
-// test binary with other servers, and a thread that feeds a push input in real time.
+// test binary with other servers, a thread that feeds a push input in real time, and an input
+// read by the test through an output it pulls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -177,5 +178,46 @@ inline std::vector<float> PullFor(HSTREAM channel, uint32_t channels, double sec
   }
   return all;
 }
+
+// An input opened at 48 kHz stereo and routed to an output the test pulls by hand ("Reader"),
+// so that what the input delivers can be measured; Got collects what PullUntil read.
+struct TInputReader {
+  TInputAudioDeviceStream *Input = nullptr;
+  TOutputAudioDeviceStream Output;
+  std::vector<float> Got;
+
+  // False when the input did not open.
+  bool Open(TInputAudioDeviceStream *input) {
+    Input = input;
+    Input->SampleRate = 48000;
+    Input->Channels = 2;
+    Input->Enable();
+    if (!Input->Initialized())
+      return false;
+    OpenManualOutput(Output, 48000, 2, "Reader");
+    Output.AddInputDeviceStream(Input);
+    return true;
+  }
+  // Pulls half a second at a time into Got until done(Got) or the time limit.
+  bool PullUntil(const std::function<bool(const std::vector<float> &)> &done, double seconds) {
+    return waitFor(
+        [&] {
+          std::vector<float> more = PullFor(Output.Channel, 2, 0.5);
+          Got.insert(Got.end(), more.begin(), more.end());
+          return done(Got);
+        },
+        seconds);
+  }
+  // At least `seconds` of what arrives from now on.
+  std::vector<float> Capture(double seconds) {
+    std::vector<float> got;
+    while (got.size() < static_cast<size_t>(seconds * 48000 * 2)) {
+      std::vector<float> more = PullFor(Output.Channel, 2, 0.5);
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    return got;
+  }
+  void Close() { Input->Disable(&Output, false); }
+};
 
 } // namespace velmora::testing

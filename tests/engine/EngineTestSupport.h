@@ -16,6 +16,7 @@
 #include <audiolib/audiolib.h>
 
 #include "velmora/engine/Engine.h"
+#include "wait_until.h"
 
 namespace velmora::testing {
 
@@ -31,16 +32,8 @@ public:
 };
 inline bool AudioLibraryEnvironment::started_ = false;
 
-// Polls until done() or the time limit (generous: CI machines are loaded).
-inline bool waitFor(const std::function<bool()> &done, double seconds = 20.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+// The engine tests' name of waitUntil: polls until done() or the time limit.
+inline bool waitFor(const std::function<bool()> &done, double seconds = 20.0) { return waitUntil(done, seconds); }
 
 // Empty when push streams, mixers and splitters work; else what is missing.
 inline std::string MissingMixingLayer() {

@@ -26,16 +26,6 @@ double LevelDb(const std::vector<float> &got, double seconds, double hz)
   return 20 * std::log10(std::max(amp, 1e-10));
 }
 
-std::vector<float> Capture(HSTREAM channel, double seconds)
-{
-  std::vector<float> got;
-  while (got.size() < static_cast<size_t>(seconds * 48000 * 2)) {
-    std::vector<float> more = PullFor(channel, 2, 0.5);
-    got.insert(got.end(), more.begin(), more.end());
-  }
-  return got;
-}
-
 } // namespace
 
 TEST(EqualizerStream, A1kHzBandAtPlus12dBLiftsA1kHzToneAndLeaves100HzAlone) {
@@ -50,25 +40,14 @@ TEST(EqualizerStream, A1kHzBandAtPlus12dBLiftsA1kHzToneAndLeaves100HzAlone) {
   Process high = playTone(dir, "velmora_test_a", 1000.0, 60.0, 0.1);
   Process low = playTone(dir, "velmora_test_a", 100.0, 60.0, 0.1);
 
-  input->SampleRate = 48000;
-  input->Channels = 2;
-  input->Enable();
-  ASSERT_TRUE(input->Initialized());
-  TOutputAudioDeviceStream reader;
-  OpenManualOutput(reader, 48000, 2, "Reader");
-  reader.AddInputDeviceStream(input);
+  TInputReader reader;
+  ASSERT_TRUE(reader.Open(input));
 
   // Both tones arrive first (the route fades in over a second).
-  std::vector<float> got;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::vector<float> more = PullFor(reader.Channel, 2, 0.5);
-        got.insert(got.end(), more.begin(), more.end());
-        return LevelDb(got, 1.0, 1000) > -26 && LevelDb(got, 1.0, 100) > -26;
-      },
-      40.0))
+  ASSERT_TRUE(reader.PullUntil(
+      [](const std::vector<float> &got) { return LevelDb(got, 1.0, 1000) > -26 && LevelDb(got, 1.0, 100) > -26; }, 40.0))
       << "the tones do not arrive";
-  got = Capture(reader.Channel, 3.0);
+  std::vector<float> got = reader.Capture(3.0);
   const double flat1k = LevelDb(got, 2.0, 1000), flat100 = LevelDb(got, 2.0, 100);
 
   input->EqualizerSettings.Enabled = true;
@@ -76,7 +55,7 @@ TEST(EqualizerStream, A1kHzBandAtPlus12dBLiftsA1kHzToneAndLeaves100HzAlone) {
   input->EqualizerSettings.Equalizer1K = 12;
   input->ApplyEqualizer();
   ASSERT_NE(input->EqualizerFX, 0u);
-  got = Capture(reader.Channel, 3.0);
+  got = reader.Capture(3.0);
   EXPECT_NEAR(LevelDb(got, 2.0, 1000) - flat1k, 12.0, 0.5);
   EXPECT_NEAR(LevelDb(got, 2.0, 100) - flat100, 0.0, 0.5);
 
@@ -84,10 +63,10 @@ TEST(EqualizerStream, A1kHzBandAtPlus12dBLiftsA1kHzToneAndLeaves100HzAlone) {
   input->EqualizerSettings.Equalizer1K = 0;
   input->ApplyEqualizer();
   EXPECT_EQ(input->EqualizerFX, 0u);
-  got = Capture(reader.Channel, 3.0);
+  got = reader.Capture(3.0);
   EXPECT_NEAR(LevelDb(got, 2.0, 1000) - flat1k, 0.0, 0.5);
 
-  input->Disable(&reader, false);
+  reader.Close();
   EXPECT_EQ(input->EqualizerFX, 0u);
   high.stop();
   low.stop();

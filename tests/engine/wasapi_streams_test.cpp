@@ -41,31 +41,22 @@ TEST(WASAPIStreams, ToneCapturedFromOneSinkArrivesOnTheOtherSink) {
   EXPECT_EQ(monitorA->ChannelInfo.freq, 48000u);
 
   // What reaches sink B is captured from its monitor and read here.
-  monitorB->SampleRate = 48000;
-  monitorB->Channels = 2;
-  monitorB->Enable();
-  ASSERT_TRUE(monitorB->Initialized());
-  TOutputAudioDeviceStream reader;
-  OpenManualOutput(reader, 48000, 2, "Reader");
-  reader.AddInputDeviceStream(monitorB);
-
-  std::vector<float> got;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::vector<float> more = PullFor(reader.Channel, 2, 0.5);
-        got.insert(got.end(), more.begin(), more.end());
+  TInputReader reader;
+  ASSERT_TRUE(reader.Open(monitorB));
+  ASSERT_TRUE(reader.PullUntil(
+      [](const std::vector<float> &got) {
         return got.size() >= 48000 * 2 * 4 && goertzelAmplitude(got.data() + got.size() - 48000 * 2, 48000, 1000.0, 48000, 2) > 0.2;
       },
       40.0))
       << "no 1 kHz tone on sink B's monitor";
-  const float *last = got.data() + got.size() - 48000 * 2;
+  const float *last = reader.Got.data() + reader.Got.size() - 48000 * 2;
   // Windows of a quarter second, so that one burst gap of the null sinks' monitors does not
   // skew the whole measurement.
   EXPECT_NEAR(medianOverWindows(last, 48000, 12000,
                                 [](const float *w, size_t n) { return zeroCrossingFrequency(w, n, 48000, 2); }, 2),
               1000.0, 5.0);
 
-  monitorB->Disable(&reader, false);
+  reader.Close();
   request.Checked = false;
   EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
   EXPECT_FALSE(monitorA->Initialized());

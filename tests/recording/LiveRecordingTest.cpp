@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <map>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -312,104 +313,135 @@ INSTANTIATE_TEST_SUITE_P(Sources, LiveASIORecording,
                                            ASIOCase{"RecordAll", ASIOSource::RecordAll}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The lost server is a private one, so that the run's servers stay up for the other tests.
-TEST(LiveRecording, DISABLED_ChildLostPulseServer)
-{
-    recording::InstallRecordingHooks();
-    Opened o;
-    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "PrivateSink (loopback)"));
-    TempDir dir;
-    QTemporaryDir files;
-    Process bursts = playBursts(dir, "private_sink", 30);
-    TAudioDeviceRecording &r = o.input->DeviceRecording;
-    prepareWAV(r, files, "lost.flac");
-    r.EncodingPresetType = eptFLAC;
-    QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
-    recording::StartRecording(*o.input);
-    pumpEvents(2500);
-    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_PULSE_PID"))), SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] {
-        pumpEvents(50);
-        return failed.count() > 0;
-    }, 10.0)) << "the recording went on without its server";
-    EXPECT_FALSE(r.RecordingActive);
-    const QString message = failed.at(0).at(1).toString();
-    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
-    EXPECT_TRUE(message.contains("the sound server went away")) << message.toStdString();
+// A recording whose server is lost: PulseAudio killed under a recorded loopback, or the JACK
+// server of a recorded ASIO pair stopped with SIGTERM; the input's own recording or the
+// record-all recording that takes it. The server is a private one, so that the
+// run's servers stay up for the other tests; the child names only that one. The loss is found
+// by the same check the window runs twice a second, which stops the recording, finishes the
+// file and switches the device off with one message; later checks, and a removal notice of the
+// same device, find nothing left to do.
+struct LostServerCase {
+    const char *name;
+    bool jack;
+    bool recordAll;
+};
 
-    // A finished FLAC file: its header knows its length and its MD5, and flac agrees.
-    QByteArray output;
-    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", "--show-md5sum", QString::fromStdString(r.FileNameActual)},
-                           &output));
-    const QList<QByteArray> lines = output.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_GT(lines[0].toLongLong(), 0);
-    EXPECT_NE(lines[1].trimmed(), QByteArray("00000000000000000000000000000000"));
-    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
-    o.input->DisableAll();
-    o.null->Disable();
-}
-
-// The same with a recording of an ASIO pair whose JACK server is stopped with SIGTERM.
-TEST(LiveRecording, DISABLED_ChildLostJackServer)
+TEST(LiveRecording, DISABLED_ChildLostServer)
 {
+    const bool jack = std::string(std::getenv("VELMORA_LOST_SERVER_KIND")) == "jack";
+    const bool recordAll = std::getenv("VELMORA_LOST_SERVER_RECORD_ALL") != nullptr;
     recording::InstallRecordingHooks();
     TDeviceTrees trees;
     Discover(trees);
-    TASIODeviceUsage *usage = DriverWith(trees, 2, 2);
-    ASSERT_NE(usage, nullptr) << "the private JACK server";
     TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+    ASSERT_NE(toNull, nullptr);
     auto *null = static_cast<TOutputAudioDeviceStream *>(toNull->Data.get());
-    ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
-    TInputAudioDeviceStream *pair = usage->InputDevices.at(0);
-    pair->SampleRate = Rate;
-    pair->Enable();
-    null->AddInputDeviceStream(pair);
+    TInputAudioDeviceStream *input = nullptr;
+    std::string deviceName, reason;
+    TempDir dir;
+    std::optional<Process> bursts;
+    if (jack) {
+        TASIODeviceUsage *usage = DriverWith(trees, 2, 2);
+        ASSERT_NE(usage, nullptr) << "the private JACK server";
+        ASSERT_FALSE(EnableOutputDeviceStream(toNull, null, nullptr, 1, 1).has_value());
+        input = usage->InputDevices.at(0);
+        input->SampleRate = Rate;
+        input->Enable();
+        null->AddInputDeviceStream(input);
+        deviceName = usage->Name; // the driver's streams share their server: one message for it
+        reason = "its JACK server stopped";
+    } else {
+        TDeviceTreeNode *from = NodeByText(trees.InputTree, "PrivateSink (loopback)");
+        ASSERT_NE(from, nullptr);
+        SwitchOn(from, toNull);
+        input = static_cast<TInputAudioDeviceStream *>(from->Data.get());
+        bursts.emplace(playBursts(dir, "private_sink", 30));
+        pumpEvents(1500); // a loopback switched on just now delivers after a while
+        deviceName = input->Name;
+        reason = "the sound server went away";
+    }
+    ASSERT_TRUE(input->Initialized());
+    TAudioDeviceStream *recorded = input;
+    if (recordAll) {
+        auto *all = dynamic_cast<TInputAudioDeviceStreamRecordAll *>(trees.InputTree.Items.front()->Data.get());
+        ASSERT_NE(all, nullptr) << "the record-all input heads the tree";
+        all->InputDevicesAssigned = {input};
+        recorded = all;
+    }
     QTemporaryDir files;
-    TAudioDeviceRecording &r = pair->DeviceRecording;
+    TAudioDeviceRecording &r = recorded->DeviceRecording;
     prepareWAV(r, files, "lost.flac");
     r.EncodingPresetType = eptFLAC;
     QSignalSpy failed(&recording::RecordingNotifier::Instance(), &recording::RecordingNotifier::RecordingFailed);
-    recording::StartRecording(*pair);
-    pumpEvents(1500);
-    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_JACK_PID"))), SIGTERM), 0);
+    recording::StartRecording(*recorded);
+    pumpEvents(2500);
+    EXPECT_TRUE(CloseLostDevices(trees.InputTree, trees.OutputTree).empty()) << "nothing is lost yet";
+    const std::string file = r.FileNameActual;
+
+    ASSERT_EQ(::kill(pid_t(std::stol(std::getenv("VELMORA_PRIVATE_SERVER_PID"))), jack ? SIGTERM : SIGKILL), 0);
+    std::vector<std::string> messages;
     ASSERT_TRUE(waitUntil([&] {
         pumpEvents(50);
-        return failed.count() > 0;
+        messages = CloseLostDevices(trees.InputTree, trees.OutputTree);
+        return !messages.empty();
     }, 10.0)) << "the recording went on without its server";
+    for (int i = 0; i < 3; ++i) {
+        pumpEvents(250);
+        EXPECT_TRUE(CloseLostDevices(trees.InputTree, trees.OutputTree).empty()) << "told twice";
+    }
+    EXPECT_TRUE(SwitchOffGoneDevices(trees.InputTree, {{input, "the device was removed"}}).empty())
+        << "a removal notice after the loss stops nothing more";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], deviceName + " was switched off: " + reason +
+                               ". The recording was stopped; its file is complete up to that moment: " + file + ".");
+    EXPECT_EQ(failed.count(), 0) << "the device's message is the only one";
     EXPECT_FALSE(r.RecordingActive);
-    const QString message = failed.at(0).at(1).toString();
-    EXPECT_TRUE(message.contains(QString::fromStdString(r.FileNameActual))) << message.toStdString();
-    EXPECT_TRUE(message.contains("its JACK server stopped")) << message.toStdString();
+    EXPECT_FALSE(input->Initialized());
+
+    // A finished FLAC file: its header knows its length and its MD5, and flac agrees.
     QByteArray output;
-    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", QString::fromStdString(r.FileNameActual)}, &output));
-    EXPECT_GT(output.trimmed().toLongLong(), Rate);
-    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(r.FileNameActual)}));
-    pair->DisableAll();
+    ASSERT_TRUE(RunProgram("metaflac", {"--show-total-samples", "--show-md5sum", QString::fromStdString(file)}, &output));
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_GT(lines[0].toLongLong(), Rate) << "the file holds what arrived up to the loss";
+    EXPECT_NE(lines[1].trimmed(), QByteArray("00000000000000000000000000000000"));
+    EXPECT_TRUE(RunProgram("flac", {"-t", "-s", QString::fromStdString(file)}));
     null->Disable();
 }
 
-TEST(LiveRecording, RecordingWhoseJackServerStopsEndsWithAFinishedFile)
+class LostServerRecording : public ::testing::TestWithParam<LostServerCase> {};
+
+TEST_P(LostServerRecording, StopsWithOneMessageAndAFinishedFile)
 {
     if (isTestChild())
         GTEST_SKIP();
-    VELMORA_REQUIRE_ASIO_SLOT();
-    PrivateJackServer server(2, 2);
-    ASSERT_TRUE(server.ready());
-    RunChild("LiveRecording.DISABLED_ChildLostJackServer",
-             {"AUDIOLIB_JACK_SERVERS=" + server.name(), "VELMORA_PRIVATE_JACK_PID=" + std::to_string(server.pid())});
+    const LostServerCase c = GetParam();
+    std::vector<std::string> env = {std::string("VELMORA_LOST_SERVER_KIND=") + (c.jack ? "jack" : "pulse")};
+    if (c.recordAll)
+        env.push_back("VELMORA_LOST_SERVER_RECORD_ALL=1");
+    std::optional<PrivateJackServer> jack;
+    std::optional<PrivatePulseServer> pulse;
+    if (c.jack) {
+        VELMORA_REQUIRE_ASIO_SLOT();
+        jack.emplace(2, 2);
+        ASSERT_TRUE(jack->ready());
+        env.push_back("AUDIOLIB_JACK_SERVERS=" + jack->name());
+        env.push_back("VELMORA_PRIVATE_SERVER_PID=" + std::to_string(jack->pid()));
+    } else {
+        VELMORA_REQUIRE_AUDIO_SERVERS();
+        pulse.emplace(std::vector<PrivatePulseServer::Sink>{{"private_sink", "PrivateSink"}});
+        ASSERT_TRUE(pulse->ready());
+        for (const std::string &e : pulse->env())
+            env.push_back(e);
+        env.push_back("VELMORA_PRIVATE_SERVER_PID=" + std::to_string(pulse->pid()));
+    }
+    RunChild("LiveRecording.DISABLED_ChildLostServer", env);
 }
 
-TEST(LiveRecording, RecordingWhoseServerDiesStopsWithAFinishedFile)
-{
-    if (isTestChild())
-        GTEST_SKIP();
-    VELMORA_REQUIRE_AUDIO_SERVERS();
-    PrivatePulseServer server(std::vector<PrivatePulseServer::Sink>{{"private_sink", "PrivateSink"}});
-    ASSERT_TRUE(server.ready());
-    std::vector<std::string> env = server.env();
-    env.push_back("VELMORA_PRIVATE_PULSE_PID=" + std::to_string(server.pid()));
-    RunChild("LiveRecording.DISABLED_ChildLostPulseServer", env);
-}
+INSTANTIATE_TEST_SUITE_P(Servers, LostServerRecording,
+                         ::testing::Values(LostServerCase{"PulseAudio", false, false}, LostServerCase{"Jack", true, false},
+                                           LostServerCase{"PulseAudioRecordAll", false, true},
+                                           LostServerCase{"JackRecordAll", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

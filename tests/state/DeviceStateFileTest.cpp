@@ -17,6 +17,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,60 +79,137 @@ struct Tree {
   }
 };
 
+// A field as text, exact for floats, so that two devices compare as their values really are.
+std::string Text(const std::string &v) { return v; }
+std::string Text(bool v) { return v ? "1" : "0"; }
+std::string Text(int32_t v) { return std::to_string(v); }
+std::string Text(float v)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+std::string PluginsText(const TAudioDeviceStream &d)
+{
+  std::string text;
+  for (const auto &record : d.VSTDSPs) {
+    text += record->Name + ":";
+    for (float v : record->Params)
+      text += " " + Text(v);
+    text += ";";
+  }
+  return text;
+}
+
+// One key of a device's section, in the order the file holds them.
+struct StoredKey {
+  const char *key;
+  // The value in the file after Customise(d, 1).
+  std::string writtenForOne;
+  // What the field reads as when the key is missing; none: the field keeps the value it had.
+  std::optional<std::string> whenMissing;
+  // A value outside what the device can use reads as when the key is missing.
+  bool damagedReadsAsMissing;
+  // The field the key is read into, as text; none: not read here.
+  std::function<std::string(const TAudioDeviceStream &)> field;
+  // Gives the field a value apart from its default, varied by n; none: the test leaves it.
+  std::function<void(TAudioDeviceStream &, int n)> customise;
+};
+
+const std::optional<std::string> Keeps;
+
+// A key whose field the test sets: `at` picks the field of a device, value(n) is its value for
+// Customise(d, n).
+template <typename At, typename Value>
+StoredKey Stored(const char *key, std::string writtenForOne, std::optional<std::string> whenMissing,
+                 bool damagedReadsAsMissing, At at, Value value)
+{
+  return {key, std::move(writtenForOne), std::move(whenMissing), damagedReadsAsMissing,
+          [at](const TAudioDeviceStream &d) { return Text(at(d)); },
+          [at, value](TAudioDeviceStream &d, int n) { at(d) = value(n); }};
+}
+
+// An equalizer band: its gain is (3 * band + n) % 31 - 15 for Customise(d, n).
+template <typename At>
+StoredKey Band(const char *key, int band, std::string writtenForOne, At at)
+{
+  return Stored(key, std::move(writtenForOne), Keeps, false, at, [band](int n) { return (band * 3 + n) % 31 - 15; });
+}
+
+const std::vector<StoredKey> &Keys()
+{
+  static const std::vector<StoredKey> keys = {
+      {"Output monitor device ID", "", Keeps, false, {}, {}},
+      Stored("Display name", "Custom name 1", Keeps, false, [](auto &d) -> auto & { return d.Name; },
+             [](int n) { return "Custom name " + std::to_string(n); }),
+      {"Enabled", "0", Text(false), false, [](const TAudioDeviceStream &d) { return Text(d.Start); }, {}},
+      Stored("Sample rate", "96000", Text(0), true, [](auto &d) -> auto & { return d.SampleRate; }, [](int) { return 96000; }),
+      Stored("Channels", "2", Keeps, true, [](auto &d) -> auto & { return d.Channels; }, [](int n) { return 1 + n; }),
+      Stored("Bit depth", "1", Keeps, true, [](auto &d) -> auto & { return d.BitDepth; }, [](int) { return abd24bit; }),
+      // 0.35 widened to double, as the float really is.
+      Stored("Volume", "0.349999994039536", Keeps, true, [](auto &d) -> auto & { return d.Volume; },
+             [](int n) { return 0.25f + 0.1f * static_cast<float>(n); }),
+      Stored("Muted", "0", Text(false), false, [](auto &d) -> auto & { return d.Muted; }, [](int n) { return n % 2 == 0; }),
+      Stored("Solo state", "2", Keeps, true, [](auto &d) -> auto & { return d.SoloState; },
+             [](int n) { return n % 2 ? adssSoloing : adssSoloMuted; }),
+      Stored("EQ enabled", "1", Keeps, false, [](auto &d) -> auto & { return d.EqualizerSettings.Enabled; },
+             [](int) { return true; }),
+      Stored("EQ bandwith", "1.29999995231628", Keeps, true, [](auto &d) -> auto & { return d.EqualizerSettings.Bandwith; },
+             [](int) { return 1.3f; }),
+      Band("EQ 31", 0, "-14", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer31; }),
+      Band("EQ 62", 1, "-11", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer62; }),
+      Band("EQ 125", 2, "-8", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer125; }),
+      Band("EQ 250", 3, "-5", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer250; }),
+      Band("EQ 500", 4, "-2", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer500; }),
+      Band("EQ 1K", 5, "1", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer1K; }),
+      Band("EQ 2K", 6, "4", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer2K; }),
+      Band("EQ 4K", 7, "7", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer4K; }),
+      Band("EQ 7K", 8, "10", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer7K; }),
+      Band("EQ 11K", 9, "13", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer11K; }),
+      Band("EQ 16K", 10, "-15", [](auto &d) -> auto & { return d.EqualizerSettings.Equalizer16K; }),
+      // n plugin records; the records of the run are dropped when the file has none.
+      {"VST DSP plugin 0", "Plugin 0", "", false, PluginsText,
+       [](TAudioDeviceStream &d, int n) {
+         d.FreeVSTDSPs();
+         for (int p = 0; p < n; ++p) {
+           auto r = std::make_unique<TVSTDSPPluginAssigned>();
+           r->Name = "Plugin " + std::to_string(p);
+           r->Params = {0.125f, 0.5f + 0.1f * static_cast<float>(p), 1.0f};
+           d.VSTDSPs.push_back(std::move(r));
+         }
+       }},
+      Stored("Recording file name", "/music/take 1.flac", Keeps, false, [](auto &d) -> auto & { return d.DeviceRecording.FileName; },
+             [](int n) { return "/music/take " + std::to_string(n) + ".flac"; }),
+      Stored("Recording sample rate", "48000", Text(44100), true, [](auto &d) -> auto & { return d.DeviceRecording.SampleRate; },
+             [](int) { return 48000; }),
+      Stored("Recording channels", "1", Text(2), true, [](auto &d) -> auto & { return d.DeviceRecording.Channels; },
+             [](int n) { return n == 0 ? -4 : 1; }),
+      Stored("Recording bit depth", "0", Text(abd32bitfloat), true, [](auto &d) -> auto & { return d.DeviceRecording.BitDepth; },
+             [](int) { return abd16bit; }),
+      Stored("Recording bit rate", "192", Text(320), true, [](auto &d) -> auto & { return d.DeviceRecording.BitRate; },
+             [](int) { return 192; }),
+      Stored("Recording encoding format", "2", Text(eptWAV), true,
+             [](auto &d) -> auto & { return d.DeviceRecording.EncodingPresetType; }, [](int) { return eptFLAC; }),
+  };
+  return keys;
+}
+
 // Sets every stored field of a device to a value that differs from its default, varied by n.
 void Customise(TAudioDeviceStream &d, int n)
 {
-  d.Name = "Custom name " + std::to_string(n);
-  d.SampleRate = 96000;
-  d.Channels = 1 + n;
-  d.BitDepth = abd24bit;
-  d.Volume = 0.25f + 0.1f * static_cast<float>(n);
-  d.Muted = n % 2 == 0;
-  d.SoloState = n % 2 ? adssSoloing : adssSoloMuted;
-  d.EqualizerSettings.Enabled = true;
-  d.EqualizerSettings.Bandwith = 1.3f;
-  for (int b = 0; b < TEqualizerSettings::BandCount; ++b)
-    d.EqualizerSettings.BandGainField(b) = (b * 3 + n) % 31 - 15;
-  d.FreeVSTDSPs();
-  for (int p = 0; p < n; ++p) {
-    auto r = std::make_unique<TVSTDSPPluginAssigned>();
-    r->Name = "Plugin " + std::to_string(p);
-    r->Params = {0.125f, 0.5f + 0.1f * static_cast<float>(p), 1.0f};
-    d.VSTDSPs.push_back(std::move(r));
-  }
-  d.DeviceRecording.FileName = "/music/take " + std::to_string(n) + ".flac";
-  d.DeviceRecording.SampleRate = 48000;
-  d.DeviceRecording.Channels = n == 0 ? -4 : 1;
-  d.DeviceRecording.BitDepth = abd16bit;
-  d.DeviceRecording.BitRate = 192;
-  d.DeviceRecording.EncodingPresetType = eptFLAC;
+  for (const StoredKey &k : Keys())
+    if (k.customise)
+      k.customise(d, n);
 }
 
+// The fields the test sets are the same in both devices.
 void ExpectSameState(const TAudioDeviceStream &a, const TAudioDeviceStream &b)
 {
   SCOPED_TRACE(a.ID);
-  EXPECT_EQ(a.Name, b.Name);
-  EXPECT_EQ(a.SampleRate, b.SampleRate);
-  EXPECT_EQ(a.Channels, b.Channels);
-  EXPECT_EQ(a.BitDepth, b.BitDepth);
-  EXPECT_EQ(a.Volume, b.Volume);
-  EXPECT_EQ(a.Muted, b.Muted);
-  EXPECT_EQ(a.SoloState, b.SoloState);
-  EXPECT_EQ(a.EqualizerSettings.Enabled, b.EqualizerSettings.Enabled);
-  EXPECT_EQ(a.EqualizerSettings.Bandwith, b.EqualizerSettings.Bandwith);
-  for (int band = 0; band < TEqualizerSettings::BandCount; ++band)
-    EXPECT_EQ(a.EqualizerSettings.BandGain(band), b.EqualizerSettings.BandGain(band)) << "band " << band;
-  ASSERT_EQ(a.VSTDSPs.size(), b.VSTDSPs.size());
-  for (size_t i = 0; i < a.VSTDSPs.size(); ++i) {
-    EXPECT_EQ(a.VSTDSPs[i]->Name, b.VSTDSPs[i]->Name);
-    EXPECT_EQ(a.VSTDSPs[i]->Params, b.VSTDSPs[i]->Params);
-  }
-  EXPECT_EQ(a.DeviceRecording.FileName, b.DeviceRecording.FileName);
-  EXPECT_EQ(a.DeviceRecording.SampleRate, b.DeviceRecording.SampleRate);
-  EXPECT_EQ(a.DeviceRecording.Channels, b.DeviceRecording.Channels);
-  EXPECT_EQ(a.DeviceRecording.BitDepth, b.DeviceRecording.BitDepth);
-  EXPECT_EQ(a.DeviceRecording.BitRate, b.DeviceRecording.BitRate);
-  EXPECT_EQ(a.DeviceRecording.EncodingPresetType, b.DeviceRecording.EncodingPresetType);
+  for (const StoredKey &k : Keys())
+    if (k.customise) {
+      EXPECT_EQ(k.field(a), k.field(b)) << k.key;
+    }
 }
 
 class StateFile : public ::testing::Test {
@@ -187,11 +267,9 @@ TEST_F(StateFile, KeysAreWrittenInTheirOrderAndAStreamWithoutPluginsHasOnlyTheEn
   ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
   const TIniFile ini(file);
   const QStringList keys = ini.ReadSection(QString::fromStdString(t.wasapi->ID));
-  const QStringList expected = {
-      "Output monitor device ID", "Display name", "Enabled", "Sample rate", "Channels", "Bit depth", "Volume", "Muted",
-      "Solo state", "EQ enabled", "EQ bandwith", "EQ 31", "EQ 62", "EQ 125", "EQ 250", "EQ 500", "EQ 1K", "EQ 2K",
-      "EQ 4K", "EQ 7K", "EQ 11K", "EQ 16K", "VST DSP plugin 0", "Recording file name", "Recording sample rate",
-      "Recording channels", "Recording bit depth", "Recording bit rate", "Recording encoding format"};
+  QStringList expected;
+  for (const StoredKey &k : Keys())
+    expected << QString::fromLatin1(k.key);
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(ini.ReadString(QString::fromStdString(t.wasapi->ID), QStringLiteral("VST DSP plugin 0"), {}),
             QStringLiteral("End of list"));
@@ -200,6 +278,19 @@ TEST_F(StateFile, KeysAreWrittenInTheirOrderAndAStreamWithoutPluginsHasOnlyTheEn
   for (TAudioDeviceStream *d : t.devices())
     sections << QString::fromStdString(d->ID);
   EXPECT_EQ(ini.ReadSections(), QStringList{Global} + sections);
+}
+
+TEST_F(StateFile, EveryKeyIsWrittenInItsForm)
+{
+  Tree t;
+  Customise(*t.wasapi, 1);
+  ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
+  const TIniFile ini(file);
+  for (const StoredKey &k : Keys())
+    EXPECT_EQ(ini.ReadString(QString::fromStdString(t.wasapi->ID), QString::fromLatin1(k.key), QStringLiteral("(missing)"))
+                  .toStdString(),
+              k.writtenForOne)
+        << k.key;
 }
 
 TEST_F(StateFile, PluginRecordsAreWrittenWithTheirValuesAndAShorterListLeavesOldKeysUnread)
@@ -238,6 +329,35 @@ TEST_F(StateFile, ActivateIsReadIntoTheRecordAndSectionsOfOtherDevicesStay)
   EXPECT_EQ(t.wasapi->VSTDSPs[0]->Params, (std::vector<float>{0.25f, 0.0f}));
   ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
   EXPECT_TRUE(Read().contains("[Gone device]\nDisplay name=Old\n"));
+}
+
+// Another run may write the file between this run's load and its save: what that run wrote and
+// this one does not write stays, whether this run changed something or nothing.
+TEST_F(StateFile, KeysAnotherRunWroteAfterTheLoadStay)
+{
+  Tree first;
+  Customise(*first.wasapi, 2);
+  ASSERT_TRUE(SaveDeviceStateFile(file, first.tree));
+  for (const bool changeSomething : {false, true}) {
+    SCOPED_TRACE(changeSomething);
+    Tree t;
+    ASSERT_TRUE(Load(t));
+    QByteArray other = Read();
+    other.replace("[WASAPI:{in}.velmora_test_a.monitor]\n", "[WASAPI:{in}.velmora_test_a.monitor]\nOther run's key=7\n");
+    other += "[Device of another run]\nDisplay name=Theirs\n";
+    Write(other);
+    if (changeSomething)
+      t.wasapi->Volume = 0.5f;
+    ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
+    TIniFile after(file);
+    EXPECT_EQ(after.ReadInteger(QString::fromStdString(t.wasapi->ID), QStringLiteral("Other run's key"), 0), 7);
+    EXPECT_EQ(after.ReadString(QStringLiteral("Device of another run"), QStringLiteral("Display name"), {}), "Theirs");
+    EXPECT_FLOAT_EQ(float(after.ReadFloat(QString::fromStdString(t.wasapi->ID), QStringLiteral("Volume"), 0)),
+                    changeSomething ? 0.5f : first.wasapi->Volume);
+    // The next round starts again from this run's own file.
+    after.EraseSection(QStringLiteral("Device of another run"));
+    after.DeleteKey(QString::fromStdString(t.wasapi->ID), QStringLiteral("Other run's key"));
+  }
 }
 
 TEST_F(StateFile, AnEditedDisplayNameIsTheNodesTextAndTheIDStays)
@@ -279,27 +399,25 @@ TEST_F(StateFile, AFileOfANewerVersionAsksAndCancelChangesNothing)
   Write("[Global]\nVersion=3\n[WASAPI:{in}.velmora_test_a.monitor]\nDisplay name=Future\nVolume=0.5\nNew key=1\n");
   Tree t;
   int asked = 0;
-  EXPECT_FALSE(Load(t, false, [&] {
-    ++asked;
-    return false;
-  }));
+  // The question, counted, answered with `yes`.
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes] {
+      ++asked;
+      return yes;
+    };
+  };
+  EXPECT_FALSE(Load(t, false, answer(false)));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(t.wasapi->Name, "TestSinkA (loopback)");
   EXPECT_EQ(t.wasapi->Volume, 1.0f);
-  EXPECT_TRUE(Load(t, false, [&] {
-    ++asked;
-    return true;
-  }));
+  EXPECT_TRUE(Load(t, false, answer(true)));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(t.wasapi->Name, "Future");
   EXPECT_EQ(t.wasapi->Volume, 0.5f);
   // Version 2 and a file without a version ask nothing.
   for (const char *text : {"[Global]\nVersion=2\n", "[Other]\nx=1\n"}) {
     Write(text);
-    EXPECT_TRUE(Load(t, false, [&] {
-      ++asked;
-      return false;
-    }));
+    EXPECT_TRUE(Load(t, false, answer(false)));
   }
   EXPECT_EQ(asked, 2);
 }
@@ -310,22 +428,22 @@ TEST_F(StateFile, MissingKeysReadAsTheirDefaults)
   Tree t;
   Customise(*t.wasapi, 2);
   t.wasapi->SampleRate = 48000;
+  t.wasapi->Start = true;
+  std::vector<std::string> before;
+  for (const StoredKey &k : Keys())
+    before.push_back(k.field ? k.field(*t.wasapi) : "");
   ASSERT_TRUE(Load(t));
-  EXPECT_EQ(t.wasapi->SampleRate, 0) << "a missing sample rate is 0";
   EXPECT_TRUE(t.wasapi->Muted);
-  EXPECT_FALSE(t.wasapi->Start);
-  EXPECT_TRUE(t.wasapi->VSTDSPs.empty()) << "the records of the run are dropped";
-  // "The current value" keys keep what the device had.
+  // Every other key reads as its default, or keeps what the device had where it has none.
+  for (size_t i = 0; i < Keys().size(); ++i) {
+    const StoredKey &k = Keys()[i];
+    if (k.field && k.key != std::string("Muted")) {
+      EXPECT_EQ(k.field(*t.wasapi), k.whenMissing.value_or(before[i])) << k.key;
+    }
+  }
   EXPECT_EQ(t.wasapi->Name, "Custom name 2");
-  EXPECT_EQ(t.wasapi->Channels, 3);
-  EXPECT_EQ(t.wasapi->EqualizerSettings.Bandwith, 1.3f);
-  EXPECT_EQ(t.wasapi->DeviceRecording.FileName, "/music/take 2.flac");
-  // The recording keys have fixed defaults.
-  EXPECT_EQ(t.wasapi->DeviceRecording.SampleRate, 44100);
-  EXPECT_EQ(t.wasapi->DeviceRecording.Channels, 2);
-  EXPECT_EQ(t.wasapi->DeviceRecording.BitDepth, abd32bitfloat);
-  EXPECT_EQ(t.wasapi->DeviceRecording.BitRate, 320);
-  EXPECT_EQ(t.wasapi->DeviceRecording.EncodingPresetType, eptWAV);
+  EXPECT_EQ(t.wasapi->SampleRate, 0) << "a missing sample rate is 0";
+  EXPECT_TRUE(t.wasapi->VSTDSPs.empty()) << "the records of the run are dropped";
 }
 
 TEST_F(StateFile, RouteKeysOfBothVersionsAreReadWithConnections)
@@ -391,24 +509,19 @@ struct GarbageCase {
   QByteArray text;
 };
 
-// The state of a device as a fresh one has it, with the defaults of the table where the table
-// gives fixed ones.
+// The keys whose values a device cannot use read as a fresh device has them, or as their fixed
+// defaults where they have them; plugin parameters stay within [0, 1].
 void ExpectDefaults(const TAudioDeviceStream &d)
 {
   const TInputAudioDeviceStream fresh;
-  EXPECT_EQ(d.SampleRate, 0);
-  EXPECT_EQ(d.Channels, fresh.Channels);
-  EXPECT_EQ(d.BitDepth, fresh.BitDepth);
-  EXPECT_EQ(d.Volume, fresh.Volume);
-  EXPECT_EQ(d.SoloState, fresh.SoloState);
+  for (const StoredKey &k : Keys())
+    if (k.damagedReadsAsMissing) {
+      EXPECT_EQ(k.field(d), k.whenMissing.value_or(k.field(fresh))) << k.key;
+    }
   EXPECT_EQ(d.EqualizerSettings.Bandwith, 2.0f);
   for (const auto &record : d.VSTDSPs)
     for (float v : record->Params)
       EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
-  EXPECT_EQ(d.DeviceRecording.SampleRate, 44100);
-  EXPECT_EQ(d.DeviceRecording.BitDepth, abd32bitfloat);
-  EXPECT_EQ(d.DeviceRecording.BitRate, 320);
-  EXPECT_EQ(d.DeviceRecording.EncodingPresetType, eptWAV);
 }
 
 QByteArray Section(const QByteArray &body) { return "[Global]\nVersion=2\n[WASAPI:{in}.velmora_test_a.monitor]\n" + body; }
@@ -511,6 +624,7 @@ TEST_F(StateFile, AWriteCutShortLeavesAWholeFile)
     ASSERT_EQ(loaded.wasapi->VSTDSPs.size(), 3u);
     EXPECT_EQ(loaded.wasapi->VSTDSPs[2]->Params.size(), 5000u);
   }
-  // No temporary files stay behind in the folder.
+  // What the killed runs left is cleared by the next save: no temporary files stay behind.
+  ASSERT_TRUE(SaveDeviceStateFile(file, t.tree));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Last state.inisf")});
 }

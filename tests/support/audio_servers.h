@@ -10,6 +10,7 @@
 #pragma once
 
 #include "test_command.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +54,6 @@ inline bool audioServersPresent() { return environmentFlag("VELMORA_AUDIO_SERVER
         if (!::velmora::testing::audioServersPresent())                                            \
             VELMORA_UNAVAILABLE("needs the test audio servers: run under scripts/audio-servers -- ..."); \
     } while (0)
-
-// Polls until done() or the time limit; generous limits suit a loaded CI machine.
-inline bool waitUntil(const std::function<bool()> &done, double seconds = 20.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 class TempDir {
 public:

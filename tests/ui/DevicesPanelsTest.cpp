@@ -16,7 +16,7 @@ namespace {
 
 using velmora::testing::waitUntil;
 
-class DevicesPanelsTest : public ::testing::Test {
+class DevicesPanelsTest : public PanelsWindowTest {
 protected:
   // The library is started once for the suite, as the program starts it once per run.
   static void SetUpTestSuite() {
@@ -40,10 +40,6 @@ protected:
     Tones.clear();
     W.reset(); // closes every device
   }
-  TDevicePanels &P() { return *W->Panels; }
-  TInputDevicePanel &In() { return *W->InputPanel; }
-  TOutputDevicePanel &Out() { return *W->OutputPanel; }
-
   template <class T> T *Find(const TDeviceTree &tree, const std::function<bool(const T &)> &match) {
     T *found = nullptr;
     tree.ForEach([&](TDeviceTreeNode &node) {
@@ -113,7 +109,6 @@ protected:
         30.0);
   }
 
-  std::unique_ptr<TPanelsWindow> W;
   velmora::testing::TempDir Dir;
   std::vector<std::unique_ptr<velmora::testing::Process>> Tones;
 };
@@ -353,11 +348,16 @@ TEST_F(DevicesPanelsTest, DevicesPluggedInAndOutWhileRunningAreAddedGreyedAndTak
   EXPECT_FALSE(capture->Initialized());
   EXPECT_FALSE(In().scCheckBoxInputDeviceEnable->isChecked());
   EXPECT_TRUE(In().TreeViewInputDevices->ItemOf(P().Trees.InputTree.FindNode(loopback))->isDisabled());
-  ASSERT_FALSE(W->Boxes.empty());
-  bool named = false;
-  for (const auto &box : W->Boxes)
-    named = named || (box.Kind == TMessageKind::Warning && box.Text.contains("PlugSink (loopback)") && box.Text.contains("removed"));
-  EXPECT_TRUE(named) << W->Boxes.front().Text.toStdString();
+  // One message line for each device that was on, however many notices came.
+  TickUntil([] { return false; }, 1.5);
+  QStringList lines;
+  for (const auto &box : W->Boxes) {
+    EXPECT_EQ(box.Kind, TMessageKind::Warning);
+    lines << box.Text.split('\n');
+  }
+  lines.sort();
+  EXPECT_EQ(lines, QStringList({"PlugSink (loopback) was switched off: the device was removed.",
+                                "PlugSource was switched off: the device was removed."}));
   W->Boxes.clear();
   EXPECT_TRUE(P().EditOutputAudioDeviceStream->Initialized()); // the output goes on
 
@@ -402,15 +402,16 @@ TEST_F(DevicesPanelsTest, ACardPluggedIntoJackAddsPairsThatGoGreyAndComeBack) {
 
   // Unplugged: greyed, and the input goes on to "No output".
   card.reset();
-  ASSERT_TRUE(TickUntil([&] { return pair->Removed; }, 10.0));
+  ASSERT_TRUE(TickUntil([&] { return pair->Removed && !W->Boxes.empty(); }, 10.0));
   EXPECT_TRUE(Out().TreeViewOutputDevices->ItemOf(P().Trees.OutputTree.FindNode(pair))->isDisabled());
   EXPECT_FALSE(pair->Initialized());
   ASSERT_NE(dynamic_cast<TOutputAudioDeviceStreamNULL *>(P().EditOutputAudioDeviceStream), nullptr);
   EXPECT_TRUE(monitor->Enabled(P().EditOutputAudioDeviceStream));
-  bool named = false;
-  for (const auto &box : W->Boxes)
-    named = named || (box.Text.contains(QString::fromStdString(pair->Name)) && box.Text.contains("removed"));
-  EXPECT_TRUE(named);
+  TickUntil([] { return false; }, 1.5); // the loss check and later refreshes have nothing more to say
+  ASSERT_EQ(W->Boxes.size(), 1u);
+  EXPECT_EQ(W->Boxes.front().Kind, TMessageKind::Warning);
+  EXPECT_EQ(W->Boxes.front().Text.toStdString(),
+            pair->Name + " was switched off: the device was removed. Its inputs now go to \"No output\".");
   W->Boxes.clear();
 
   // Plugged in again: the same pair, usable.

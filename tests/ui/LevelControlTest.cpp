@@ -14,24 +14,18 @@
 namespace velmora::panels::test {
 namespace {
 
-class LevelControlTest : public ::testing::Test {
+class LevelControlTest : public FakeTreesTest {
 protected:
   void SetUp() override {
     QLocale::setDefault(QLocale::c());
-    W = std::make_unique<TPanelsWindow>();
-    F = FillFakeTrees(*W->Panels);
-    In().TreeViewInputDevices->SelectNode(P().Trees.InputTree.FindNode(F.Capture));
+    FakeTreesTest::SetUp();
+    SelectInput(F.Capture);
     // The render device is edited without being opened (no server here).
     P().EditOutputAudioDeviceStream = F.Render;
     P().UpdateUIOutputDeviceStream(F.Render);
     W->Boxes.clear();
   }
-  TDevicePanels &P() { return *W->Panels; }
-  TInputDevicePanel &In() { return *W->InputPanel; }
-  TOutputDevicePanel &Out() { return *W->OutputPanel; }
   static bool Red(const QLabel *label) { return label->palette().color(QPalette::WindowText) == QColor(Qt::red); }
-  std::unique_ptr<TPanelsWindow> W;
-  TFakeTrees F;
 };
 
 TEST_F(LevelControlTest, SliderPositionsGiveTextAndGain) {

@@ -25,16 +25,7 @@ namespace {
 
 class MainWindowPlugins : public MainWindowFixture {
 protected:
-    void StartWithPluginFolder(const QString &folder)
-    {
-        TempHome::WriteFile(GetSettingsFileName(), "[Hints]\nShow style hint=0\n[Global]\nVST DSP folder 64 bit=" +
-                                                       folder.toUtf8() + "\n");
-        Settings = std::make_unique<TFormSettings>();
-        Window = std::make_unique<TFormMain>(Settings.get());
-        Window->show();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    void StartWithPluginFolder(const QString &folder) { Start("[Global]\nVST DSP folder 64 bit=" + folder.toUtf8() + "\n"); }
     // A folder with LSP's compressor (linked).
     QString CompressorFolder()
     {

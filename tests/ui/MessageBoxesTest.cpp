@@ -22,16 +22,8 @@ TEST(MessageBoxButtonsTest, AnAnswerThatIsNotOfferedCountsAsCancel) {
   SetMessageBoxHook(std::move(previous));
 }
 
-class RefusalBoxesTest : public ::testing::Test {
+class RefusalBoxesTest : public FakeTreesTest {
 protected:
-  void SetUp() override {
-    W = std::make_unique<TPanelsWindow>();
-    F = FillFakeTrees(*W->Panels);
-  }
-  TDevicePanels &P() { return *W->Panels; }
-  void SelectInput(const TAudioDevice *d) {
-    W->InputPanel->TreeViewInputDevices->SelectNode(P().Trees.InputTree.FindNode(d));
-  }
   void ExpectOnlyBox(TMessageKind kind, const char *text) {
     ASSERT_EQ(W->Boxes.size(), 1u) << (W->Boxes.empty() ? "" : W->Boxes.back().Text.toStdString());
     EXPECT_EQ(W->Boxes[0].Kind, kind);
@@ -39,8 +31,6 @@ protected:
     EXPECT_EQ(W->Boxes[0].Buttons, MessageBoxButtons(kind));
     W->Boxes.clear();
   }
-  std::unique_ptr<TPanelsWindow> W;
-  TFakeTrees F;
 };
 
 TEST_F(RefusalBoxesTest, SwitchingOnWithoutInputOrOutput) {

@@ -12,21 +12,7 @@
 namespace velmora::panels::test {
 namespace {
 
-class PanelsTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    W = std::make_unique<TPanelsWindow>();
-    F = FillFakeTrees(*W->Panels);
-  }
-  TDevicePanels &P() { return *W->Panels; }
-  TInputDevicePanel &In() { return *W->InputPanel; }
-  TOutputDevicePanel &Out() { return *W->OutputPanel; }
-  void SelectInput(const TAudioDevice *device) {
-    In().TreeViewInputDevices->SelectNode(P().Trees.InputTree.FindNode(device));
-  }
-  std::unique_ptr<TPanelsWindow> W;
-  TFakeTrees F;
-};
+class PanelsTest : public FakeTreesTest {};
 
 TEST_F(PanelsTest, GroupNodeDisablesInputRecordingAndEqualizerButKeepsTreesAndPluginList) {
   SelectInput(F.Capture); // everything enabled first

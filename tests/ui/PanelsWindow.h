@@ -1,8 +1,10 @@
 // Aims: a small stand-in of the main window for the panel tests: the five group boxes the panels
 // switch, each with a few controls of the kind the real panels hold, the two device panels, and
 // the binding. Hooks record what they were asked to do; message boxes are answered by a hook
-// that records them.
+// that records them. The fixtures of the panel tests hold it, over discovered or made-up trees.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +86,28 @@ struct TFakeTrees {
   TDeviceTreeNode *InputASIOGroup = nullptr;
 };
 TFakeTrees FillFakeTrees(TDevicePanels &panels);
+
+// A test of the panels in the stand-in window W, which the test makes.
+class PanelsWindowTest : public ::testing::Test {
+protected:
+  TDevicePanels &P() { return *W->Panels; }
+  TInputDevicePanel &In() { return *W->InputPanel; }
+  TOutputDevicePanel &Out() { return *W->OutputPanel; }
+  std::unique_ptr<TPanelsWindow> W;
+};
+
+// The stand-in window over the trees of FillFakeTrees (no server needed).
+class FakeTreesTest : public PanelsWindowTest {
+protected:
+  void SetUp() override {
+    W = std::make_unique<TPanelsWindow>();
+    F = FillFakeTrees(*W->Panels);
+  }
+  void SelectInput(const TAudioDevice *device) {
+    In().TreeViewInputDevices->SelectNode(P().Trees.InputTree.FindNode(device));
+  }
+  TFakeTrees F;
+};
 
 
 } // namespace velmora::panels::test

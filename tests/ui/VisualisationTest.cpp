@@ -102,7 +102,6 @@ protected:
         Start();
         Panels = Window->DevicePanels;
     }
-    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
     void Select(TInputAudioDeviceStream *input)
     {
         ASSERT_NE(input, nullptr);

@@ -57,17 +57,20 @@ protected:
         SetMessageDlgHandlerForTesting(std::move(FPreviousDlg));
         panels::SetMessageBoxHook(std::move(FPreviousBox));
     }
-    // Makes and shows the window as the program does, and lets the first layout and paint run.
-    void Start()
+    // Makes and shows the window as the program does, and lets the first layout and paint run;
+    // moreSettings are further sections of the settings file it starts with.
+    void Start(const QByteArray &moreSettings = {})
     {
         // No start-up hint: its modal loop would wait for a click.
-        TempHome::WriteFile(GetSettingsFileName(), "[Hints]\nShow style hint=0\n");
+        TempHome::WriteFile(GetSettingsFileName(), "[Hints]\nShow style hint=0\n" + moreSettings);
         Settings = std::make_unique<TFormSettings>();
         Window = std::make_unique<TFormMain>(Settings.get());
         Window->show();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
+    // The loopback input of a sink of the run's servers (null when the window lists none).
+    TInputAudioDeviceStream *Loopback(const char *sink) { return InputNamed(*Window, std::string(sink) + " (loopback)"); }
 
     TempHome Home;
     std::unique_ptr<TFormSettings> Settings;

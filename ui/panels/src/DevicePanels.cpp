@@ -215,9 +215,10 @@ void TDevicePanels::RefreshDevices() {
   const TDeviceTreeChanges changes = RefreshDeviceTrees(Trees, FDiscoveryOptions);
   if (!changes.Any())
     return;
-  QStringList messages;
+  std::vector<TLostDevice> removed;
   for (TAudioDeviceStream *device : changes.Removed)
-    StopRemovedDevice(*device, messages);
+    removed.push_back({device, "the device was removed"});
+  const QStringList messages = SwitchOffGoneDevices(removed);
   // The views are rebuilt with the user's expanded nodes and selections kept.
   for (TDeviceTreeView *view : {static_cast<TDeviceTreeView *>(FInput->TreeViewInputDevices),
                                 static_cast<TDeviceTreeView *>(FOutput->TreeViewOutputDevices)}) {
@@ -235,44 +236,34 @@ void TDevicePanels::RefreshDevices() {
     SetEnableSwitch(EditInputAudioDeviceStream->DeviceType == dtRecordAll ||
                     EditInputAudioDeviceStream->Enabled(EditOutputAudioDeviceStream));
   emit devicesRefreshed();
-  for (const QString &message : messages)
-    ShowMessageBox(FWindow, TMessageKind::Warning, message);
+  if (!messages.isEmpty())
+    emit DevicesLost(messages.join(QLatin1Char('\n')));
 }
 
-void TDevicePanels::StopRemovedDevice(TAudioDeviceStream &device, QStringList &messages) {
-  const QString name = QString::fromStdString(device.Name);
-  if (auto *input = dynamic_cast<TInputAudioDeviceStream *>(&device)) {
-    if (!input->Initialized())
-      return;
-    const bool recording = input->DeviceRecording.RecordingActive;
-    const TRoutingEvents events = RoutingEvents();
-    try {
-      events.BeforeInputClosed(*input);
-      input->DisableAll(); // stops its recording (the file is finished) and every route
-      events.InputClosed(*input);
-    } catch (...) {
-      // Closing is best effort: the device is gone.
-    }
-    messages << (recording ? QStringLiteral("The input device \"%1\" was removed. It was switched off and its "
-                                            "recording was stopped; the file is complete up to that moment.")
-                                 .arg(name)
-                           : QStringLiteral("The input device \"%1\" was removed. It was switched off.").arg(name));
-    return;
-  }
-  auto *output = dynamic_cast<TOutputAudioDeviceStream *>(&device);
-  if (!output || !output->Initialized())
-    return;
-  if (output == EditOutputAudioDeviceStream) {
-    // Its inputs move to "No output", as when the user picks it.
+// Both notices of a device that went away end here: its server lost (CheckLostDevices) and the
+// device removed from its server (RefreshDevices). Whichever comes first switches it off with
+// its message; the other finds it off and says nothing.
+QStringList TDevicePanels::SwitchOffGoneDevices(const std::vector<TLostDevice> &gone) {
+  TRoutingEvents events = RoutingEvents();
+  events.BeforeGoneOutputClosed = [this](TOutputAudioDeviceStream &output) -> std::string {
+    if (&output != EditOutputAudioDeviceStream || dynamic_cast<TOutputAudioDeviceStreamNULL *>(&output))
+      return {};
+    // Its inputs move to "No output", as when the user picks it (those that went with it are
+    // off already).
+    const bool inputs = !output.InputDevicesAssigned.empty();
     OpenNoOutput();
+    return inputs ? "Its inputs now go to \"No output\"." : std::string();
+  };
+  std::vector<std::string> messages;
+  try {
+    messages = velmora::SwitchOffGoneDevices(Trees.InputTree, gone, events);
+  } catch (...) {
+    // Best effort: a device left on is found again by the next check.
   }
-  if (output->Initialized()) {
-    try {
-      DisableOutput(*output);
-    } catch (...) {
-    }
-  }
-  messages << QStringLiteral("The output device \"%1\" was removed. Its inputs now go to \"No output\".").arg(name);
+  QStringList lines;
+  for (const std::string &message : messages)
+    lines << QString::fromStdString(message);
+  return lines;
 }
 
 void TDevicePanels::OpenNoOutput() {
@@ -398,13 +389,14 @@ void TDevicePanels::TimerUITimer() {
 }
 
 void TDevicePanels::CheckLostDevices() {
-  std::vector<std::string> messages;
+  std::vector<TLostDevice> lost;
   try {
-    messages = CloseLostDevices(Trees.InputTree, Trees.OutputTree, RoutingEvents());
+    lost = FindLostDevices(Trees.InputTree, Trees.OutputTree);
   } catch (...) {
     return; // the next check tries again
   }
-  if (messages.empty())
+  const QStringList messages = SwitchOffGoneDevices(lost);
+  if (messages.isEmpty())
     return;
   if (EditInputAudioDeviceStream)
     UpdateUIInputDeviceStream(EditInputAudioDeviceStream);
@@ -412,10 +404,7 @@ void TDevicePanels::CheckLostDevices() {
     UpdateUIOutputDeviceStream(EditOutputAudioDeviceStream);
   UpdateAllInputDeviceIcons();
   UpdateAllOutputDeviceIcons();
-  QStringList lines;
-  for (const std::string &message : messages)
-    lines << QString::fromStdString(message);
-  emit DevicesLost(lines.join(QLatin1Char('\n')));
+  emit DevicesLost(messages.join(QLatin1Char('\n')));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -79,19 +80,28 @@ private:
         bool operator()(const QString &a, const QString &b) const noexcept
         {
             if (a.size() != b.size()) return false;
-            return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+            return std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0 ||
+                   a.compare(b, Qt::CaseInsensitive) == 0;
         }
     };
+    // NoCaseHash of an ASCII name given as bytes.
+    static size_t HashAsciiName(const char *p, qsizetype n);
     template <typename T> using NoCaseIndex = std::unordered_map<QString, T, NoCaseHash, NoCaseEqual>;
 
+    // Lines read from the file hold no strings of their own: `raw` views the file's bytes and
+    // `key` and `value` view its text (FText), so that reading a file of tens of thousands of
+    // keys allocates next to nothing. What the class hands out is always a copy of its own.
     struct Line {
         QByteArray raw;   // the line as read (without its end); empty for lines made here
         QString key;      // empty unless this is a key line
         QString value;
-        mutable size_t hash = 0; // NoCaseHash of key, set when the section's index is built
+        mutable size_t hash = 0; // NoCaseHash of key, set when read or when the section's index is built
+        mutable bool hashed = false;
         bool isKey = false;
         bool dirty = false; // made or changed in this run: written from key and value
         bool plain = false; // read as exactly key "=" value (raw not kept): written from them
+        mutable bool shadowed = false; // a later duplicate of an earlier key (set with the index)
+        bool safeKey = false;          // key is in its safe form (SafeKey leaves it as it is)
     };
     struct Section {
         QByteArray rawHeader; // the "[name]" line as read, or empty for the lines before any header
@@ -106,21 +116,35 @@ private:
         mutable std::vector<uint32_t> keySlots;
         mutable size_t keyCount = 0;
         mutable bool indexed = false;
+        // The line after the one found last: readers and writers mostly go through a section in
+        // its order, and the key asked then is that line's, found without hashing.
+        mutable size_t cursor = 0;
     };
 
     void Load();
-    // FloatToStr and StrToFloat with the locale's decimal separator given.
-    static QString FloatText(double value, const QString &sep);
-    static bool TextFloat(const QString &text, const QString &sep, double &value);
+    // The value of a key, or null.
+    const QString *FindValue(const QString &section, const QString &key) const;
+    // WriteString with a single-line value: a value equal to the stored one costs no copy.
+    void WriteValue(const QString &section, const QString &key, QStringView value);
+    // FloatToStr into a buffer (the decimal separator given), its length returned.
+    static constexpr int FloatCharsSize = 96;
+    static qsizetype FloatChars(double value, QStringView sep, char16_t (&out)[FloatCharsSize]);
+    static bool TextFloat(QStringView text, QStringView sep, double &value);
+    static bool TextInt(QStringView text, int &value);
     Section *FindSection(const QString &name);
     const Section *FindSection(const QString &name) const;
     static const Line *FindKey(const Section &s, const QString &key);
+    // The line at the section's cursor when it holds exactly this key, or null: the common case
+    // of going through a section in order, found without any work on the key.
+    static Line *CursorKey(Section &s, const QString &key);
     // The key must already be in its safe form (SafeKey); `hash` receives its NoCaseHash.
     static Line *FindSafeKey(Section &s, const QString &key, size_t &hash);
     static void IndexKeys(Section &s);
     static void IndexLine(Section &s, uint32_t pos);
 
     QString FFileName;
+    QByteArray FData; // the file's bytes, viewed by the raw lines read
+    QString FText;    // the same, a byte to a character: viewed by the ASCII keys and values read
     QLocale FLocale;
     QString FDecimalPoint; // FLocale's, asked once: the locale makes a new string each time
     std::vector<Section> FSections;

@@ -53,6 +53,9 @@ struct TRoutingEvents {
   std::function<void(TInputAudioDeviceStream &, TOutputAudioDeviceStream &oldOutput, TOutputAudioDeviceStream &newOutput)>
       BeforeRouteMove;
   std::function<void(TInputAudioDeviceStream &)> AfterRouteMove;
+  // Before an output that went away is switched off (SwitchOffGoneDevice): the window moves the
+  // inputs of its current output to "No output"; a sentence returned is added to the message.
+  std::function<std::string(TOutputAudioDeviceStream &)> BeforeGoneOutputClosed;
 };
 
 struct TInputSwitchRequest {

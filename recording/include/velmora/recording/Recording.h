@@ -46,13 +46,12 @@ class RecordingNotifier : public QObject {
     Q_OBJECT
 public:
     static RecordingNotifier &Instance();
-    // Watches the inputs of the running recordings for loss (started by every recording start).
-    void watchInputs();
 
 signals:
-    // A recording ended without being asked to (its file could not be written any further, or
-    // its input was lost); the recording was stopped already and its file finished, the message
-    // names the file and the reason.
+    // A recording ended without being asked to: its file could not be written any further. The
+    // recording was stopped already and its file finished; the message names the file and the
+    // reason. (A recording whose input goes away is stopped with its device, by the engine's
+    // SwitchOffGoneDevice, and told of in the device's message.)
     void RecordingFailed(velmora::TAudioDeviceStream *stream, const QString &message);
     // A recording of this stream was stopped (by the user, a failure or the device closing).
     void RecordingStopped(velmora::TAudioDeviceStream *stream);
@@ -63,10 +62,6 @@ signals:
 private:
     RecordingNotifier();
     void onEncoderStopped(quint32 encoder);
-    // Stops every running recording whose input was lost (polled on this thread while any runs).
-    void checkInputs();
-
-    QTimer *FInputCheck = nullptr;
 };
 
 } // namespace velmora::recording

@@ -256,7 +256,8 @@ private:
   bool FMinimised = false;
   bool FFollowWindowEvents = true;
   bool Minimised() const;
-  void StopRemovedDevice(TAudioDeviceStream &device, QStringList &messages);
+  // Switches off devices that went away (the engine's one path), their messages in order.
+  QStringList SwitchOffGoneDevices(const std::vector<TLostDevice> &gone);
   TDiscoveryOptions FDiscoveryOptions;
   std::unique_ptr<TDeviceHotPlug> FHotPlug;
   std::atomic<bool> FRefreshQueued{false};
