@@ -7,11 +7,17 @@
 //   null_output_vs_bare_clients  null_output_cpu_pct_8in over the CPU of eight bare JACK clients
 //                            (no ports, doing nothing) on the same server, measured in this run.
 //   xruns_under_ui_load      a JACK dummy server at a 64-frame period, eight inputs routed to its
-//                            outputs, a FLAC recording of them running, while another thread
+//                            outputs, the recorder recording them to FLAC, while another thread
 //                            hammers the user-interface side for 60 s (levels, FFT fetches,
 //                            splitters made and freed, matrices and volumes, the recording stopped
 //                            and started): JACK's xruns plus the cycles our device threads could
-//                            not serve (AUDIOLIB_GetXruns).
+//                            not serve (AUDIOLIB_GetXruns), split as xruns_jack (the server's
+//                            own count) and xruns_ours (blocks skipped because something was
+//                            held, and callbacks that overran their period; per place on stderr,
+//                            with the callbacks' times); xruns_bare_clients is the floor: the
+//                            same server with eight bare pass-through clients as long.
+//                            --xruns-only measures these alone, --xrun-seconds S for S seconds,
+//                            --encoder-only with a bare encoder in place of the recorder.
 //   drift_latency_change_ms_10min  the largest change of a route's latency from its value after
 //                            15 s over 10 minutes, JACK dummy input to a PulseAudio null sink and
 //                            back (the larger of the two), with the gaps of the tone beside it
@@ -19,6 +25,7 @@
 // Inputs are the single channels of the 8-input JACK driver when the audio servers run, else
 // push inputs fed by a thread of this program. The memory figure is taken first, before any
 // other device runs, on the PulseAudio null source.
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,9 +41,13 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include <audiolib/audiolib.h>
 
 #include "DriftScenario.h"
+#include "UiLoadRecorder.h"
+#include "UiLoadScenario.h"
 #include "bench_tools.h"
 #include "velmora/engine/Engine.h"
 
@@ -120,93 +131,138 @@ double BareJackClientsCpu() {
   return bench::cpuPercentOver(20.0);
 }
 
-// The UI side hammered while eight inputs of the 64-frame driver play on its outputs and are
-// recorded; returns the xruns counted.
-double XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir) {
+// Eight bare JACK clients that pass audio through, each from a capture port of the server to
+// a playback port, counting the server's xruns: the floor of what JACK does alone on this machine.
+class BarePassThroughClients {
+public:
+  explicit BarePassThroughClients(const std::string &server) {
+    lib_ = velmora::testing::jackLibraryFor(server);
+    if (!lib_)
+      return;
+#define BARE_JACK_SYM(name) name##_ = reinterpret_cast<decltype(&::name)>(dlsym(lib_, #name))
+    BARE_JACK_SYM(jack_client_open);
+    BARE_JACK_SYM(jack_client_close);
+    BARE_JACK_SYM(jack_port_register);
+    BARE_JACK_SYM(jack_set_process_callback);
+    BARE_JACK_SYM(jack_set_xrun_callback);
+    BARE_JACK_SYM(jack_activate);
+    BARE_JACK_SYM(jack_deactivate);
+    BARE_JACK_SYM(jack_port_get_buffer);
+    BARE_JACK_SYM(jack_connect);
+    BARE_JACK_SYM(jack_port_name);
+#undef BARE_JACK_SYM
+    if (!jack_client_open_)
+      return;
+    for (int i = 0; i < 8; ++i) {
+      auto c = std::make_unique<Client>();
+      c->owner = this;
+      jack_status_t status;
+      const std::string name = "bare_pass_" + std::to_string(i);
+      c->client = jack_client_open_(name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+      if (!c->client)
+        return;
+      c->in = jack_port_register_(c->client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      c->out = jack_port_register_(c->client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      jack_set_process_callback_(c->client, &Client::process, c.get());
+      if (i == 0) // every client hears of every xrun: one counts them
+        jack_set_xrun_callback_(c->client, &BarePassThroughClients::xrun, this);
+      if (jack_activate_(c->client) != 0)
+        return;
+      jack_connect_(c->client, ("system:capture_" + std::to_string(i + 1)).c_str(), jack_port_name_(c->in));
+      jack_connect_(c->client, jack_port_name_(c->out), ("system:playback_" + std::to_string(i % 4 + 1)).c_str());
+      clients_.push_back(std::move(c));
+    }
+    ok_ = true;
+  }
+  ~BarePassThroughClients() {
+    for (auto &c : clients_) {
+      jack_deactivate_(c->client);
+      jack_client_close_(c->client);
+    }
+  }
+  bool ok() const { return ok_; }
+  uint64_t xruns() const { return xruns_.load(); }
+
+private:
+  struct Client {
+    BarePassThroughClients *owner = nullptr;
+    jack_client_t *client = nullptr;
+    jack_port_t *in = nullptr, *out = nullptr;
+    static int process(jack_nframes_t n, void *self) {
+      auto *c = static_cast<Client *>(self);
+      std::memcpy(c->owner->jack_port_get_buffer_(c->out, n), c->owner->jack_port_get_buffer_(c->in, n), n * sizeof(float));
+      return 0;
+    }
+  };
+  static int xrun(void *self) {
+    static_cast<BarePassThroughClients *>(self)->xruns_.fetch_add(1);
+    return 0;
+  }
+  void *lib_ = nullptr;
+  bool ok_ = false;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::atomic<uint64_t> xruns_{0};
+  decltype(&::jack_client_open) jack_client_open_ = nullptr;
+  decltype(&::jack_client_close) jack_client_close_ = nullptr;
+  decltype(&::jack_port_register) jack_port_register_ = nullptr;
+  decltype(&::jack_set_process_callback) jack_set_process_callback_ = nullptr;
+  decltype(&::jack_set_xrun_callback) jack_set_xrun_callback_ = nullptr;
+  decltype(&::jack_activate) jack_activate_ = nullptr;
+  decltype(&::jack_deactivate) jack_deactivate_ = nullptr;
+  decltype(&::jack_port_get_buffer) jack_port_get_buffer_ = nullptr;
+  decltype(&::jack_connect) jack_connect_ = nullptr;
+  decltype(&::jack_port_name) jack_port_name_ = nullptr;
+};
+
+// The UI side hammered for `seconds` while eight inputs of the 64-frame driver play on its
+// outputs and are recorded; prints the xrun figures, split into the server's and ours.
+void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::string &server, double seconds,
+                      bool realRecorder) {
   TASIODeviceUsage *usage = nullptr;
   for (const auto &u : trees.ASIODevicesUsage)
     if (u->InputCount == 8 && u->OutputCount == 4)
       usage = u.get();
   if (!usage)
     throw std::runtime_error("no 64-frame JACK driver (8 inputs, 4 outputs)");
-  std::vector<TInputAudioDeviceStream *> inputs;
-  for (TInputAudioDeviceStream *s : usage->InputDevices)
-    if (dynamic_cast<TInputAudioDeviceStreamASIOChannel *>(s) && inputs.size() < 8)
-      inputs.push_back(s);
-  auto *output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage->OutputDevices.at(0));
-  if (inputs.size() < 8 || !output)
-    throw std::runtime_error("the 64-frame driver lacks eight mono inputs or an output pair");
-  output->SampleRate = 48000;
-  output->BitDepth = abd32bitfloat;
-  output->Enable();
-  for (TInputAudioDeviceStream *s : inputs) {
-    s->SampleRate = 48000;
-    s->BitDepth = abd32bitfloat;
-    s->Enable();
-    output->AddInputDeviceStream(s);
+  velmora::testing::XrunCounts counts;
+  uint64_t rounds = 0;
+  {
+    velmora::testing::UiLoadRoute route;
+    if (realRecorder)
+      velmora::testing::UseRecorder(route, *usage, dir + "/xruns-recorder.flac");
+    if (const std::string error = route.Open(*usage, dir + "/xruns.flac"); !error.empty())
+      throw std::runtime_error(error);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto before = velmora::testing::XrunCounts::Now();
+    rounds = route.Hammer(seconds, 0.5f);
+    counts = velmora::testing::XrunCounts::Now().Since(before);
   }
-  // The recording: the inputs' recorder splitters mixed and encoded by a worker, as the
-  // recorder does.
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> encoder{0};
-  const HSTREAM recMixer = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
-  for (TInputAudioDeviceStream *s : inputs)
-    BASS_Mixer_StreamAddChannel(recMixer, s->RecorderSplitChannel, BASS_MIXER_CHAN_MATRIX);
-  const std::string file = dir + "/xruns.flac";
-  encoder = BASS_Encode_FLAC_StartFile(recMixer, "", 0, file.c_str());
-  std::thread worker([&] {
-    std::vector<float> block(4800 * 2);
-    while (!stop) {
-      BASS_ChannelGetData(recMixer, block.data(), uint32_t(block.size() * sizeof(float)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
+  std::fprintf(stderr, "xruns_under_ui_load: %llu UI rounds in %.0f s; %s\n", static_cast<unsigned long long>(rounds),
+               seconds, counts.Describe().c_str());
+  Print("xruns_under_ui_load", double(counts.Server() + counts.Skipped()));
+  Print("xruns_jack", double(counts.Server()));
+  Print("xruns_ours", double(counts.Skipped() + counts.Overruns()));
+
+  // The floor: the same server with eight bare clients passing audio through, as long.
+  BarePassThroughClients bare(server);
+  if (!bare.ok())
+    throw std::runtime_error("the bare JACK clients did not start");
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const uint64_t x0 = AUDIOLIB_GetXruns();
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  std::vector<float> fft(4096), levels(8);
-  uint64_t round = 0;
-  while (Clock::now() < end) {
-    for (TInputAudioDeviceStream *s : inputs) {
-      POutputChannel route = s->GetOutputAssignedRef(output);
-      if (route)
-        BASS_Mixer_ChannelGetLevelEx(route->SplitterChannel, levels.data(), 0.05f, 0);
-      BASS_ChannelGetData(s->VisualisationChannelWaveform, fft.data(), BASS_DATA_FFT4096);
-      const HSTREAM extra = BASS_Split_StreamCreate(s->Channel, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
-      BASS_StreamFree(extra);
-      s->Volume = (round % 2) ? 0.5f : 1.0f;
-      s->ApplyVolume();
-      if (route) {
-        TBASSMixingMatrix matrix = route->DefaultMixingMatrix;
-        s->ApplyChannelMatrix(output, matrix, round % 3 == 0);
-      }
-    }
-    if (round % 50 == 25) { // the recording stopped and started again
-      BASS_Encode_Stop(encoder.exchange(0));
-      encoder = BASS_Encode_FLAC_StartFile(recMixer, "", 0, file.c_str());
-    }
-    ++round;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const double xruns = double(AUDIOLIB_GetXruns() - x0);
-  stop = true;
-  worker.join();
-  BASS_Encode_Stop(encoder.exchange(0));
-  BASS_StreamFree(recMixer);
-  for (TInputAudioDeviceStream *s : inputs)
-    s->Disable(output, false);
-  output->Disable();
-  std::fprintf(stderr, "xruns_under_ui_load: %llu UI rounds\n", static_cast<unsigned long long>(round));
-  return xruns;
+  const uint64_t b0 = bare.xruns();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  Print("xruns_bare_clients", double(bare.xruns() - b0));
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv); // the recorder's notifier lives on it
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool longRun = false;
   double driftSeconds = 600.0;
-  bool xrunsOnly = false; // only xruns_under_ui_load (a quick look after a change)
+  bool xrunsOnly = false; // only the xrun figures (a quick look after a change)
+  double xrunSeconds = 60.0;
+  bool realRecorder = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long") == 0)
       longRun = true;
@@ -214,6 +270,10 @@ int main(int argc, char **argv) {
       driftSeconds = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--xruns-only") == 0)
       xrunsOnly = true;
+    else if (std::strcmp(argv[i], "--encoder-only") == 0)
+      realRecorder = false; // the recording as a bare encoder on a mixer, not the recorder
+    else if (std::strcmp(argv[i], "--xrun-seconds") == 0 && i + 1 < argc)
+      xrunSeconds = std::atof(argv[++i]);
   }
   // Two JACK servers of this run besides the test servers: a 64-frame one for the xrun figure
   // and a 1024-frame one for the drift figure (see tests/engine/DriftScenario.h).
@@ -249,7 +309,7 @@ int main(int argc, char **argv) {
       });
       if (xrunsOnly) {
         velmora::testing::TempDir dir;
-        Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
+        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
       } else if (idle) {
         idle->SampleRate = 48000;
         idle->Enable();
@@ -304,7 +364,7 @@ int main(int argc, char **argv) {
           Print("null_output_vs_bare_clients", nullCpu / std::max(1e-3, BareJackClientsCpu()));
 
         velmora::testing::TempDir dir;
-        Print("xruns_under_ui_load", XrunsUnderUiLoad(trees, dir.path().string()));
+        XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
 
         double worst = 0;
         size_t gaps = 0;

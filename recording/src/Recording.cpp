@@ -92,6 +92,13 @@ uint32_t framesCapturedNotDelivered(const TAudioDeviceStream &source)
     return static_cast<uint32_t>(std::lround(late * source.ChannelInfo.freq));
 }
 
+// A source's recorder splitter into the recording mixer.
+void wireSource(uint32_t mixer, const TAudioDeviceStream &source)
+{
+    if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
+        raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
+}
+
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
 // What the device delivered up to now is taken in first (a slave sees only what its source's
@@ -101,8 +108,7 @@ void addSource(uint32_t mixer, const TAudioDeviceStream &source, uint32_t late)
 {
     AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
     AUDIOLIB_Split_StreamResetPast(source.RecorderSplitChannel, late);
-    if (!BASS_Mixer_StreamAddChannel(mixer, source.RecorderSplitChannel, SourceFlags))
-        raiseWithCode("Error adding RecorderSplitChannel to RecordingMixerStream");
+    wireSource(mixer, source);
 }
 
 void routeSource(const TAudioDeviceStream &source, uint32_t mixerChannels, uint32_t offset, uint32_t count,
@@ -186,20 +192,27 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
         for (TInputAudioDeviceStream *source : sources)
             late.push_back(framesCapturedNotDelivered(*source));
         const uint32_t mixer = createMixer(r, n);
-        // All splitters are reset and wired with no audio processed in between: the mixer is
-        // locked first, then every source in list order; released in reverse.
+        // All splitters start at the same moment: what the devices delivered is taken in first,
+        // the splitters are wired into the mixer (locked, so that it reads nothing yet), and
+        // only then every source is held, in list order, for the moment that resetting them all
+        // takes, so that no audio is processed in between and the devices' threads are held
+        // off as briefly as can be; released in reverse.
+        for (TInputAudioDeviceStream *source : sources)
+            AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
         BASS_ChannelLock(mixer, TRUE);
         size_t locked = 0;
         try {
-            for (; locked < sources.size(); ++locked)
-                sources[locked]->Lock();
             uint32_t offset = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
-                addSource(mixer, *sources[i], late[i]);
+                wireSource(mixer, *sources[i]);
                 routeSource(*sources[i], static_cast<uint32_t>(n), offset, widths[i],
                             "Error setting mixing matrix for multi-channel recording");
                 offset += widths[i];
             }
+            for (; locked < sources.size(); ++locked)
+                sources[locked]->Lock();
+            for (size_t i = 0; i < sources.size(); ++i)
+                AUDIOLIB_Split_StreamResetPast(sources[i]->RecorderSplitChannel, late[i]);
         } catch (...) {
             while (locked > 0)
                 sources[--locked]->UnLock();

@@ -1,10 +1,12 @@
 // Aims: a device thread never waits for another thread. While the user-interface side holds the
 // ASIO driver's output mixer (BASS_ChannelLock, as configuration calls do for a moment), JACK's
 // cycles go on: the route plays silence for those cycles, counts them as xruns, and the tone
-// comes back as soon as the mixer is free again.
+// comes back as soon as the mixer is free again. And while the user-interface side is hammered
+// (levels, spectra, splitters made and freed, volumes, matrices, a recording stopped and
+// started), no device cycle is skipped and a tone through eight routed inputs stays whole.
 #include <gtest/gtest.h>
 
-#include "DeviceTestSupport.h"
+#include "UiLoadCheck.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -43,3 +45,13 @@ TEST(DeviceThreads, AMixerHeldByAnotherThreadSilencesCyclesInsteadOfStallingThem
 
   route.Close();
 }
+
+// Eight mono inputs of a driver of its own fed one tone, summed on its first output pair and
+// recorded by a test client on the same server, while the user-interface side is hammered for
+// a few seconds, the recording being a bare encoder on a mixer of the recorder splitters.
+TEST(UiLoad, HammeringTheUserInterfaceSideSkipsNoDeviceCycleAndKeepsTheToneWhole) {
+  VELMORA_REQUIRE_ASIO_SLOT();
+  RunUiLoadChild("UiLoad.DISABLED_ChildHammer");
+}
+
+TEST(UiLoad, DISABLED_ChildHammer) { ExpectAWholeToneUnderUiLoad({}); }

@@ -538,9 +538,14 @@ inline void *jackLibraryFor(const std::string &server)
     }
     auto it = libs.find(server);
     if (it == libs.end()) {
+        // Where no new link namespace can be had (under ThreadSanitizer a copy loaded there
+        // cannot talk to a server), the process's own libjack serves the server the process
+        // uses first.
+#if defined(__SANITIZE_THREAD__)
+        void *lib = nullptr;
+#else
         void *lib = dlmopen(LM_ID_NEWLM, "libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        // Where no new link namespace can be had (under ThreadSanitizer), the process's own
-        // libjack serves the server the process uses first.
+#endif
         if (!lib)
             lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
         it = libs.emplace(server, lib).first;

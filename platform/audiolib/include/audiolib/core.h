@@ -145,8 +145,29 @@ AUDIOLIB_API BOOL BASS_Free(void);
 AUDIOLIB_API int BASS_ErrorGetCode(void);
 /* Device cycles, over the process's life, that a device thread could not serve in time: JACK's
  * xruns, cycles and blocks skipped while BASS_ASIO_Lock or BASS_WASAPI_Lock was held, and reads
- * on a device thread that found a channel busy and returned nothing rather than wait. */
+ * on a device thread that found a channel, a source, the handle table or a splitter's source
+ * busy and went on without it rather than wait. */
 AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
+/* The same cycles by where they happened, and the device callbacks that overran their period
+ * (which the server then counts among its own xruns; AUDIOLIB_GetXruns leaves them out).
+ * Returns 0 for an unknown site. */
+#define AUDIOLIB_XRUN_SERVER 0        /* the JACK server reported an xrun */
+#define AUDIOLIB_XRUN_DEVICE_LOCK 1   /* BASS_ASIO_Lock / BASS_WASAPI_Lock held: block skipped */
+#define AUDIOLIB_XRUN_CHANNEL_BUSY 2  /* a device thread's read found the channel locked */
+#define AUDIOLIB_XRUN_SOURCE_BUSY 3   /* a mixer's or splitter's source was locked mid-pull */
+#define AUDIOLIB_XRUN_HANDLES_BUSY 4  /* the handle table was being changed during a look-up */
+#define AUDIOLIB_XRUN_SPLIT_BUSY 5    /* another thread was pulling a splitter's source */
+#define AUDIOLIB_XRUN_OVERRUN 6       /* a JACK process callback took longer than its period */
+#define AUDIOLIB_XRUN_OVERRUN_CPU 7   /* ... and its own CPU time did too (not preempted: too much work) */
+#define AUDIOLIB_XRUN_SITES 8
+AUDIOLIB_API QWORD AUDIOLIB_GetXrunsAt(uint32_t site);
+/* How long JACK process callbacks took, as a histogram over fractions of the period: bucket i
+ * counts callbacks up to AUDIOLIB_CALLBACK_BUCKET_PERCENT[i] % of it, the last one the rest.
+ * Fills up to `count` buckets and returns how many there are; *maxUs and *maxCpuUs (if given)
+ * get the longest callback in microseconds, by the clock and by the thread's own CPU time. */
+#define AUDIOLIB_CALLBACK_BUCKETS 9
+#define AUDIOLIB_CALLBACK_BUCKET_PERCENT {5, 10, 25, 50, 75, 100, 150, 300, 0}
+AUDIOLIB_API uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs, QWORD *maxCpuUs);
 AUDIOLIB_API uint32_t BASS_GetVersion(void);
 
 AUDIOLIB_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC *proc, void *user);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace audiolib::asio {
 
@@ -24,6 +25,13 @@ namespace {
 constexpr uint32_t kMinCapacityFrames = 8192;
 constexpr int kPrimeCycles = 4;
 constexpr int kBlockProbeCycles = 64;
+
+int64_t clockNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 std::string portNameFor(const std::string &physical)
 {
@@ -483,7 +491,7 @@ void JackDriver::shutdownThunk(jack_status_t, const char *, void *self)
 int JackDriver::xrunThunk(void *self)
 {
     static_cast<JackDriver *>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
-    countDeviceXrun();
+    countDeviceXrun(AUDIOLIB_XRUN_SERVER);
     return 0;
 }
 
@@ -511,14 +519,19 @@ int JackDriver::process(jack_nframes_t frames)
         return 0;
     if (!userLock_.tryEnter()) {
         xruns_.fetch_add(1, std::memory_order_relaxed);
-        countDeviceXrun();
+        countDeviceXrun(AUDIOLIB_XRUN_DEVICE_LOCK);
         return 0;
     }
+    const int64_t begin = clockNs(CLOCK_MONOTONIC), beginCpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
     for (auto &g : inputGroups_)
         runInput(*g, frames);
     for (auto &g : outputGroups_)
         runOutput(*g, frames);
     userLock_.leave();
+    if (serverRate_ > 0)
+        callbackTimes().record(uint64_t(std::max<int64_t>(0, clockNs(CLOCK_MONOTONIC) - begin)),
+                               uint64_t(std::max<int64_t>(0, clockNs(CLOCK_THREAD_CPUTIME_ID) - beginCpu)),
+                               uint64_t(frames) * 1000000000u / serverRate_);
     return 0;
 }
 

@@ -104,6 +104,23 @@ int BASS_ErrorGetCode(void) { return lastError(); }
 
 QWORD AUDIOLIB_GetXruns(void) { return deviceXruns().load(std::memory_order_relaxed); }
 
+QWORD AUDIOLIB_GetXrunsAt(uint32_t site)
+{
+    return site < AUDIOLIB_XRUN_SITES ? deviceXrunSites()[site].load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t AUDIOLIB_GetCallbackHistogram(QWORD *buckets, uint32_t count, QWORD *maxUs, QWORD *maxCpuUs)
+{
+    const CallbackTimes &t = callbackTimes();
+    for (uint32_t i = 0; buckets && i < count && i < AUDIOLIB_CALLBACK_BUCKETS; ++i)
+        buckets[i] = t.buckets[i].load(std::memory_order_relaxed);
+    if (maxUs)
+        *maxUs = t.maxNs.load(std::memory_order_relaxed) / 1000;
+    if (maxCpuUs)
+        *maxCpuUs = t.maxCpuNs.load(std::memory_order_relaxed) / 1000;
+    return AUDIOLIB_CALLBACK_BUCKETS;
+}
+
 uint32_t BASS_GetVersion(void) { return succeed(kVersion); }
 
 HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, STREAMPROC *proc, void *user)

@@ -52,7 +52,7 @@ uint32_t Channel::pull(float *out, uint32_t frames, bool nested)
     if (!guard.owns()) {
         // A device thread that finds a source busy plays this block without it.
         if (onDeviceThread())
-            countDeviceXrun();
+            countDeviceXrun(AUDIOLIB_XRUN_SOURCE_BUSY);
         return 0;
     }
     if (freed())
@@ -80,7 +80,7 @@ uint32_t Channel::read(void *out, uint32_t bytes, bool asFloat)
     const bool deviceThread = onDeviceThread();
     ProcGuard guard = deviceThread ? ProcGuard(lock_, std::try_to_lock) : ProcGuard(lock_);
     if (!guard.owns()) {
-        countDeviceXrun();
+        countDeviceXrun(AUDIOLIB_XRUN_CHANNEL_BUSY);
         return succeed(0u);
     }
     if (freed())

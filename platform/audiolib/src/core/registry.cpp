@@ -59,7 +59,7 @@ std::shared_ptr<Channel> Registry::channel(uint32_t handle) const
     }
     std::shared_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
-        countDeviceXrun();
+        countDeviceXrun(AUDIOLIB_XRUN_HANDLES_BUSY);
         return nullptr;
     }
     auto it = channels_.find(handle);

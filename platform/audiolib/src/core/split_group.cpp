@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/device_thread.h"
 #include "core/splitter.h"
 
 namespace audiolib {
@@ -19,8 +20,18 @@ SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
 uint32_t SplitGroup::pullSource(uint32_t frames)
 {
     std::unique_lock pull(pullMutex_, std::try_to_lock);
-    if (!pull.owns_lock() || !source_)
+    if (!pull.owns_lock()) {
+        if (onDeviceThread())
+            countDeviceXrun(AUDIOLIB_XRUN_SPLIT_BUSY);
         return 0;
+    }
+    if (!source_)
+        return 0;
+    if (onDeviceThread()) {
+        devicePullNs_.store(std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1),
+                            std::memory_order_relaxed);
+        devicePullFrames_.store(frames, std::memory_order_relaxed);
+    }
     uint32_t total = 0;
     while (total < frames) {
         const uint32_t want = std::min(frames - total, kChunkFrames);
@@ -52,14 +63,32 @@ uint64_t SplitGroup::catchUp()
         return 0;
     if (auto upstream = std::dynamic_pointer_cast<Splitter>(src))
         upstream->group()->catchUp();
-    uint64_t added = 0;
-    const uint64_t budget = ring.capacity();
+    // What the source holds now is what the buffer must take in; what arrives later is not.
+    const uint64_t end0 = ring.end();
+    const uint64_t target = end0 + std::min<uint64_t>(src->availableFrames(), ring.capacity());
+    if (target == end0)
+        return 0;
+    {
+        // A device thread that read the group a moment ago takes what is pending in within a
+        // period or two when that is no more than two of its pulls: wait for the buffer to hold
+        // it rather than pull beside it (longer than a period, as a loaded machine's server may
+        // stall for tens of milliseconds). A backlog beyond that is pulled here at once.
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        const auto lastDevicePull = steady_clock::time_point(nanoseconds(devicePullNs_.load(std::memory_order_relaxed)));
+        if (now - lastDevicePull < milliseconds(250) &&
+            target - end0 <= 2 * uint64_t(devicePullFrames_.load(std::memory_order_relaxed))) {
+            const auto deadline = now + milliseconds(100);
+            while (ring.end() < target && steady_clock::now() < deadline)
+                std::this_thread::sleep_for(microseconds(250));
+        }
+    }
     int busy = 0;
-    while (added < budget) {
+    while (ring.end() < target) {
         const uint64_t pending = src->availableFrames();
         if (pending == 0)
             break;
-        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, budget - added, kChunkFrames})));
+        const uint32_t got = pullSource(uint32_t(std::min<uint64_t>({pending, target - ring.end(), kChunkFrames})));
         if (got == 0) {
             // A device thread is pulling right now (pulls only try the lock): let it finish,
             // a few times at most, then take in what is still waiting.
@@ -68,9 +97,8 @@ uint64_t SplitGroup::catchUp()
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             continue;
         }
-        added += got;
     }
-    return added;
+    return ring.end() - end0;
 }
 
 void SplitGroup::dropSource()

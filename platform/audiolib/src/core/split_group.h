@@ -8,6 +8,8 @@
 // mutex guards the member list only, which the audio path never reads.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,9 +29,12 @@ public:
     uint32_t pullSource(uint32_t frames);
     // Frames the source could give at once.
     uint64_t sourceAvailable();
-    // Pulls what the source has ready now into the buffer (at most the buffer's length), after
+    // Brings what the source has ready now into the buffer (at most the buffer's length), after
     // the source's own group when the source is a splitter; returns the frames added. For
-    // ordinary threads only: it waits up to about 10 ms for a device thread that is pulling.
+    // ordinary threads only. While a device thread reads the group and what waits is no more than
+    // two of its pulls, that thread's next pulls take it in (waited for up to 100 ms), so that
+    // the two never pull at once and the device thread never comes up short; otherwise, or
+    // when it is late, the caller pulls.
     uint64_t catchUp();
     // Called when the source is freed, after all splitters are gone.
     void dropSource();
@@ -40,6 +45,8 @@ public:
 
 private:
     std::mutex pullMutex_;
+    std::atomic<int64_t> devicePullNs_{0};     // when a device thread last pulled the source
+    std::atomic<uint32_t> devicePullFrames_{0}; // and how many frames it asked for
     std::shared_ptr<Channel> source_; // guarded by pullMutex_
     std::vector<float> scratch_;
     const uint32_t sourceHandle_;

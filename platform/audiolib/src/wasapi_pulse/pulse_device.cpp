@@ -269,7 +269,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
         if (deliver && !d->userLock_.tryEnter()) {
             // The block stays in the server's buffer and is read on the next wake-up.
             d->skipped_.fetch_add(1, std::memory_order_relaxed);
-            countDeviceXrun();
+            countDeviceXrun(AUDIOLIB_XRUN_DEVICE_LOCK);
             break;
         }
         const void *data = nullptr;
@@ -401,7 +401,7 @@ void PulseDevice::fill(size_t bytes)
             userLock_.leave();
         } else {
             skipped_.fetch_add(1, std::memory_order_relaxed);
-            countDeviceXrun();
+            countDeviceXrun(AUDIOLIB_XRUN_DEVICE_LOCK);
         }
         if (got > n)
             got = uint32_t(n);
