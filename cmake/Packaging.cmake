@@ -37,9 +37,14 @@ set(VELMORA_RELEASE_DATE_RFC2822 "Mon, 21 Dec 2026 12:00:00 +0000")
 set(docs ${CMAKE_BINARY_DIR}/package-docs)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.in ${docs}/changelog @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/velmora.1 ${docs}/velmora.1 @ONLY)
+# gzip -n: no name and no time stamp in the header (CMake's archive writer stamps the build's
+# time there, which Debian's checker flags as later than the changelog's date).
+find_program(VELMORA_GZIP gzip REQUIRED)
 foreach(doc changelog velmora.1)
-  file(ARCHIVE_CREATE OUTPUT ${docs}/${doc}.gz PATHS ${docs}/${doc} FORMAT raw COMPRESSION GZip
-    COMPRESSION_LEVEL 9 MTIME 0)
+  execute_process(COMMAND ${VELMORA_GZIP} -9nc ${docs}/${doc} OUTPUT_FILE ${docs}/${doc}.gz RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${docs}/${doc}")
+  endif()
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/copyright ${docs}/changelog.gz DESTINATION share/doc/velmora)
 install(FILES ${docs}/velmora.1.gz DESTINATION share/man/man1)

@@ -18,6 +18,7 @@
 #include "velmora/engine/InputAudioDeviceStreamASIO.h"
 #include "velmora/engine/InputAudioDeviceStreamRecordAll.h"
 #include "velmora/engine/OutputAudioDeviceStream.h"
+#include "velmora/engine/OutputAudioDeviceStreamNULL.h"
 #include "velmora/engine/WASAPIOptions.h"
 #include "StreamHelpers.h"
 
@@ -332,6 +333,8 @@ uint32_t WASAPIInputProc(void *buffer, uint32_t length, void *user) {
   if (queued != static_cast<uint32_t>(-1) && queued > BASS_ChannelSeconds2Bytes(push, 2.0))
     BASS_ChannelSetPosition(push, 0, BASS_POS_BYTE); // nobody reads: drop what waits
   BASS_StreamPutData(push, buffer, length);
+  // The block moves on at once: an open "No output" reads it here instead of waking for it.
+  TOutputAudioDeviceStreamNULL::PullFromCapture();
   return 1;
 }
 

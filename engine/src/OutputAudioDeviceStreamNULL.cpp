@@ -1,9 +1,11 @@
-// Aims: the "No output" device and the thread that consumes its mix at real-time pace.
+// Aims: the "No output" device and the reads that consume its mix at real-time pace: from the
+// capture callbacks when they run, from its own thread when they do not.
 #include "velmora/engine/OutputAudioDeviceStreamNULL.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <audiolib/mixer.h>
@@ -12,51 +14,121 @@
 
 namespace velmora {
 
+namespace {
+
+using Clock = TOutputAudioDeviceStreamNULLThread::Clock;
+
+// The open "No output" devices that captures read (a slot each; more than this read on their
+// own thread only), and how many captures are reading one of them right now: a device leaves
+// its slot and then waits until no capture still holds it.
+std::array<std::atomic<TOutputAudioDeviceStreamNULLThread *>, 8> DrivenPulls{};
+std::atomic<int> CapturesReading{0};
+std::atomic<bool> MixWatched{true};
+
+void AddDrivenPull(TOutputAudioDeviceStreamNULLThread *thread) {
+  for (auto &slot : DrivenPulls) {
+    TOutputAudioDeviceStreamNULLThread *empty = nullptr;
+    if (slot.compare_exchange_strong(empty, thread))
+      return;
+  }
+}
+
+void RemoveDrivenPull(TOutputAudioDeviceStreamNULLThread *thread) {
+  for (auto &slot : DrivenPulls) {
+    TOutputAudioDeviceStreamNULLThread *mine = thread;
+    slot.compare_exchange_strong(mine, nullptr);
+  }
+  while (CapturesReading.load() != 0)
+    std::this_thread::yield();
+}
+
+int64_t Ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+} // namespace
+
 TOutputAudioDeviceStreamNULLThread::TOutputAudioDeviceStreamNULLThread(TOutputAudioDeviceStreamNULL *output)
-    : FOutputAudioDeviceStreamNULL(output), FThread([this] { Execute(); }) {}
+    : FOutputAudioDeviceStreamNULL(output), FPull(output->PullChannel), FBuffer(BufferSize),
+      FLastRead(Ticks(Clock::now())) {
+  BASS_CHANNELINFO info{};
+  BASS_ChannelGetInfo(FPull, &info);
+  FMinimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
+  const double step = std::chrono::duration<double>(UnwatchedStep).count() * PaceFactor;
+  FUnwatchedChunk = std::max<uint64_t>(FMinimumChunk, BASS_ChannelSeconds2Bytes(FPull, step));
+  AddDrivenPull(this);
+  FThread = std::thread([this] { Execute(); });
+}
 
 TOutputAudioDeviceStreamNULLThread::~TOutputAudioDeviceStreamNULLThread() {
   Terminate();
   WaitFor();
 }
 
-void TOutputAudioDeviceStreamNULLThread::Terminate() { FTerminated = true; }
+void TOutputAudioDeviceStreamNULLThread::Terminate() {
+  RemoveDrivenPull(this);
+  {
+    std::lock_guard<std::mutex> guard(FSleepMutex);
+    FTerminated = true;
+  }
+  FWake.notify_all();
+}
 
 void TOutputAudioDeviceStreamNULLThread::WaitFor() {
   if (FThread.joinable())
     FThread.join();
 }
 
-void TOutputAudioDeviceStreamNULLThread::Execute() {
-  using Clock = std::chrono::steady_clock;
-  pthread_setname_np(pthread_self(), "No output pull"); // 15 characters, shown by top -H
-  std::vector<uint8_t> buffer(BufferSize); // reserved once per thread
-  const HSTREAM pull = FOutputAudioDeviceStreamNULL->PullChannel;
-  const auto &observer = FOutputAudioDeviceStreamNULL->ReadObserver;
-  BASS_CHANNELINFO info{};
-  BASS_ChannelGetInfo(pull, &info);
-  const uint64_t minimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
+void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
+  if (FMixerGone.load(std::memory_order_relaxed))
+    return;
+  if (byCapture)
+    FLastCaptureRead.store(Ticks(Clock::now()), std::memory_order_relaxed);
+  if (FReading.test_and_set(std::memory_order_acquire))
+    return; // the other reader takes what is due
+  const auto now = Clock::now();
+  const double elapsed =
+      std::chrono::duration<double>(now - Clock::time_point(Clock::duration(FLastRead.load(std::memory_order_relaxed))))
+          .count();
+  uint64_t want = elapsed > 0 ? BASS_ChannelSeconds2Bytes(FPull, elapsed * PaceFactor) : 0;
+  const bool larger = byCapture && !MixWatched.load(std::memory_order_relaxed);
+  if (want >= (larger ? FUnwatchedChunk : FMinimumChunk)) {
+    FLastRead.store(Ticks(now), std::memory_order_relaxed);
+    want = std::min<uint64_t>(want, BufferSize); // after a stall the rest is dropped
+    const uint32_t got = BASS_ChannelGetData(FPull, FBuffer.data(), static_cast<uint32_t>(want));
+    if (const auto &observer = FOutputAudioDeviceStreamNULL->ReadObserver)
+      observer(static_cast<uint32_t>(want), got);
+    if (got == static_cast<uint32_t>(-1))
+      FMixerGone = true; // the mixer is gone: nobody reads any more
+  }
+  FReading.clear(std::memory_order_release);
+}
 
-  auto last = Clock::now();
-  while (!FTerminated) {
-    const auto now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - last).count();
-    uint64_t want = BASS_ChannelSeconds2Bytes(pull, elapsed * PaceFactor);
-    if (want >= minimumChunk) {
-      last = now;
-      if (want > 0) {
-        want = std::min<uint64_t>(want, BufferSize); // after a stall the rest is dropped
-        const uint32_t got = BASS_ChannelGetData(pull, buffer.data(), static_cast<uint32_t>(want));
-        if (observer)
-          observer(static_cast<uint32_t>(want), got);
-        if (got == static_cast<uint32_t>(-1))
-          break; // the mixer is gone
-      }
+void TOutputAudioDeviceStreamNULLThread::Execute() {
+  pthread_setname_np(pthread_self(), "No output pull"); // 15 characters, shown by top -H
+  std::unique_lock<std::mutex> sleep(FSleepMutex);
+  while (!FTerminated && !FMixerGone) {
+    const auto sinceCapture = Clock::now() - Clock::time_point(Clock::duration(FLastCaptureRead.load()));
+    const bool driven = sinceCapture < DrivenTimeout;
+    if (!driven) {
+      sleep.unlock();
+      PullDue(false);
+      sleep.lock();
     }
-    std::this_thread::sleep_for(Sleep);
+    FWake.wait_for(sleep, driven ? DrivenSleep : Sleep, [this] { return FTerminated.load(); });
   }
   FFinished = true;
 }
+
+void TOutputAudioDeviceStreamNULL::PullFromCapture() {
+  CapturesReading.fetch_add(1);
+  for (auto &slot : DrivenPulls)
+    if (TOutputAudioDeviceStreamNULLThread *thread = slot.load())
+      thread->PullDue(true);
+  CapturesReading.fetch_sub(1);
+}
+
+void TOutputAudioDeviceStreamNULL::SetWatched(bool watched) { MixWatched = watched; }
+
+bool TOutputAudioDeviceStreamNULL::Watched() { return MixWatched.load(); }
 
 TOutputAudioDeviceStreamNULL::~TOutputAudioDeviceStreamNULL() {
   StopThread();

@@ -372,7 +372,8 @@ TEST_F(IniFixture, TheNextSaveRemovesTemporariesOfKilledRuns)
     const QString stale = QString(".test.ini.velmora-save-%1-0").arg(dead);
     const QString live = QString(".test.ini.velmora-save-%1-0").arg(getppid());
     const QStringList kept{QStringLiteral("test.ini.backup"), QStringLiteral(".other.ini.velmora-save-%1-0").arg(dead), live};
-    for (const QString &name : QStringList(kept) << stale) {
+    const QStringList made = QStringList(kept) << stale;
+    for (const QString &name : made) {
         QFile f(dir.path() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("partial");

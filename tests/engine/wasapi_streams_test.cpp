@@ -1,8 +1,12 @@
 // Aims: WASAPI inputs and outputs over the run's PulseAudio server: a tone played into one null
 // sink, captured from its monitor, routed to the other null sink and found on that sink's
 // monitor; a device already open in this process, which opens nothing and says so; an output
-// whose render side fails, which is released; and the message when the server is down.
+// whose render side fails, which is released; the message when the server is down; and a
+// capture that moves the mix of "No output" itself (in larger steps while nobody watches), with
+// the pull thread standing in for it.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <csignal>
 
@@ -220,4 +224,110 @@ TEST(WASAPIStreams, LoopbackInputsOpenSharedWhateverTheExclusiveAndEventSettings
   EXPECT_EQ(info.initflags & (BASS_WASAPI_EXCLUSIVE | BASS_WASAPI_EVENT), 0u);
   loopback->Disable(nullptr, false);
   EXPECT_FALSE(loopback->Initialized());
+}
+
+// What the "No output" device read, and on which thread: its own pull thread or another one
+// (a capture callback).
+struct NULLReads {
+  std::atomic<uint64_t> byCapture{0}, byThread{0};
+  std::atomic<uint64_t> gotByCapture{0}, wantedByThread{0};
+  void add(uint32_t wanted, uint32_t got) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    const bool own = std::string(name) == "No output pull";
+    (own ? byThread : byCapture)++;
+    if (own)
+      wantedByThread += wanted;
+    else if (got != static_cast<uint32_t>(-1))
+      gotByCapture += got;
+  }
+  uint64_t total() const { return byCapture.load() + byThread.load(); }
+};
+
+TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullThreadTakesOverWhenItStops) {
+  VELMORA_REQUIRE_WASAPI_SLOT();
+  TDeviceTrees trees;
+  Discover(trees);
+  TDeviceTreeNode *fromA = NodeByText(trees.InputTree, "TestSinkA (loopback)");
+  TDeviceTreeNode *toNull = NodeByText(trees.OutputTree, "No output");
+  TDeviceTreeNode *toB = NodeByText(trees.OutputTree, "TestSinkB");
+  ASSERT_TRUE(fromA && toNull && toB);
+  auto *none = static_cast<TOutputAudioDeviceStreamNULL *>(toNull->Data.get());
+  NULLReads reads;
+  none->ReadObserver = [&reads](uint32_t wanted, uint32_t got) { reads.add(wanted, got); };
+  TempDir dir;
+  Process tone = playTone(dir, "velmora_test_a", 1000.0, 30.0, 0.5);
+
+  TInputSwitchRequest request = SwitchOn(fromA, toNull, 1);
+  auto *input = static_cast<TInputAudioDeviceStream *>(fromA->Data.get());
+  ASSERT_TRUE(input->Enabled(none));
+  const double bytesPerSecond = 48000.0 * 2 * sizeof(float);
+  ASSERT_TRUE(waitFor([&] { return reads.gotByCapture.load() > bytesPerSecond / 2; }))
+      << "the capture never moved the mix of \"No output\"";
+
+  // While the capture runs it does the reading, and what it reads keeps up with real time.
+  const uint64_t threadBefore = reads.byThread.load(), captureBefore = reads.byCapture.load();
+  const uint64_t gotBefore = reads.gotByCapture.load();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double pace = static_cast<double>(reads.gotByCapture.load() - gotBefore) / (seconds * bytesPerSecond);
+  EXPECT_GT(pace, 0.8);
+  EXPECT_LT(pace, 1.2);
+  EXPECT_GT(reads.byCapture.load() - captureBefore, 3u * 20u) << "a read at least every 50 ms";
+  EXPECT_LE(reads.byThread.load() - threadBefore, 3u) << "the pull thread read beside the capture";
+
+  // Unwatched (the window minimised), the capture reads in steps of 50 ms, still in real time.
+  struct Watch {
+    Watch() { TOutputAudioDeviceStreamNULL::SetWatched(false); }
+    ~Watch() { TOutputAudioDeviceStreamNULL::SetWatched(true); }
+  };
+  {
+    Watch unwatched;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t readsBefore = reads.byCapture.load(), bytesBefore = reads.gotByCapture.load();
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const double stepPace = static_cast<double>(reads.gotByCapture.load() - bytesBefore) / (span * bytesPerSecond);
+    EXPECT_GT(stepPace, 0.8);
+    EXPECT_LT(stepPace, 1.2);
+    const double perSecond = static_cast<double>(reads.byCapture.load() - readsBefore) / span;
+    EXPECT_LE(perSecond, 1.0 / 0.05 + 2) << "reads of less than 50 ms";
+    EXPECT_GE(perSecond, 5.0);
+  }
+
+  // Switched off, the input no longer reads; the pull thread takes over at real-time pace.
+  request.Checked = false;
+  ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+  ASSERT_FALSE(input->Initialized());
+  ASSERT_TRUE(waitFor([&] { return reads.byThread.load() >= threadBefore + 10; }));
+  const uint64_t wantedBefore = reads.wantedByThread.load();
+  const uint64_t captureAfterOff = reads.byCapture.load();
+  const auto restart = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - restart).count();
+  const double threadPace = static_cast<double>(reads.wantedByThread.load() - wantedBefore) / (alone * bytesPerSecond);
+  EXPECT_GT(threadPace, 0.9);
+  EXPECT_LT(threadPace, 1.4);
+  EXPECT_EQ(reads.byCapture.load(), captureAfterOff);
+
+  // Back on, then the route moved to a real output: "No output" closes while the capture
+  // runs, and nothing reads it afterwards.
+  request = SwitchOn(fromA, toNull, 1);
+  ASSERT_TRUE(waitFor([&] { return reads.byCapture.load() > captureAfterOff + 10; }));
+  auto *sinkB = static_cast<TOutputAudioDeviceStream *>(toB->Data.get());
+  const TOutputSwitchResult moved = SwitchOutputDeviceStream(trees.InputTree, none, toB, 1, 1);
+  ASSERT_FALSE(moved.Message.has_value());
+  ASSERT_EQ(moved.CurrentOutput, sinkB);
+  EXPECT_FALSE(none->Initialized());
+  EXPECT_FALSE(none->ThreadRunning());
+  const uint64_t afterClose = reads.total();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(reads.total(), afterClose);
+  EXPECT_TRUE(input->Enabled(sinkB));
+
+  input->DisableAll();
+  sinkB->Disable();
+  tone.stop();
 }

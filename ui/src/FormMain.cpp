@@ -13,6 +13,7 @@
 #include "velmora/app/UIColors.h"
 #include "velmora/app/WindowScaling.h"
 #include "velmora/dsp/EqualizerPresets.h"
+#include "velmora/engine/OutputAudioDeviceStreamNULL.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -320,6 +321,7 @@ void TFormMain::TimerStartupStyleTimer()
 void TFormMain::ApplicationEvents1Minimize()
 {
     TimerUI->stop();
+    TOutputAudioDeviceStreamNULL::SetWatched(false);
     RemovePeakDSP(EditInputAudioDeviceStream, PeakInputHDSP);
     RemovePeakDSP(EditOutputAudioDeviceStream, PeakOutputHDSP);
     StopVisualisation();
@@ -327,6 +329,7 @@ void TFormMain::ApplicationEvents1Minimize()
 
 void TFormMain::ApplicationEvents1Restore()
 {
+    TOutputAudioDeviceStreamNULL::SetWatched(true);
     FormShow();
     StartVisualisation();
 }

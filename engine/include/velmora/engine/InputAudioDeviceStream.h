@@ -9,7 +9,8 @@
 //
 // Threads: every method runs on the user-interface thread. The capture and driver callbacks
 // (WASAPIInputProc, ASIODeviceProc) run on the library's threads and touch only the push
-// streams, the driver mixer, OutputLevels and InputBufferSize.
+// streams, the driver mixer, OutputLevels and InputBufferSize; a WASAPI capture also reads the
+// open "No output" devices' mix.
 #pragma once
 
 #include <atomic>
@@ -84,7 +85,8 @@ void EnableASIOInput(TInputAudioDeviceStream &stream);
 std::string WASAPIInitErrorHint(int32_t code);
 
 // Capture callback of a WASAPI input: queues each block on the stream's push stream, emptying
-// the queue first when more than two seconds wait unread. user: the TInputAudioDeviceStream.
+// the queue first when more than two seconds wait unread, then lets an open "No output" read
+// what is due (TOutputAudioDeviceStreamNULL::PullFromCapture). user: the TInputAudioDeviceStream.
 uint32_t WASAPIInputProc(void *buffer, uint32_t length, void *user);
 // The one callback of a started ASIO driver, inputs and outputs. user: the driver's
 // TASIODeviceUsage.

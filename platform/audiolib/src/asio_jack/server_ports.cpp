@@ -30,6 +30,7 @@ struct Watcher {
     const JackApi *jack = nullptr;
     jack_client_t *client = nullptr;
     std::atomic<bool> dirty{false};
+    std::atomic<bool> closed{false}; // the server closed the client
     std::vector<std::string> seenInputs, seenOutputs; // the ports at its last look (watching thread)
     std::vector<std::string> everSeen; // every port it has seen: only these can it find gone
 };
@@ -67,12 +68,62 @@ void changed(Watcher *w)
 
 void portRegistered(jack_port_id_t, int, void *w) { changed(static_cast<Watcher *>(w)); }
 void clientRegistered(const char *, int, void *w) { changed(static_cast<Watcher *>(w)); }
+void closedByServer(jack_status_t, const char *, void *w)
+{
+    static_cast<Watcher *>(w)->closed.store(true);
+    changed(static_cast<Watcher *>(w));
+}
+
+// Opens the watcher's client and has it told of ports and clients that come and go.
+bool openWatch(Watcher &w, std::chrono::steady_clock::time_point deadline)
+{
+    // A name of its own per process: clients of one name opened at once by two processes race.
+    const std::string name = "Velmora watch " + std::to_string(getpid());
+    if (!(w.client = openClient(*w.jack, name.c_str(), w.server, deadline)))
+        return false;
+    w.jack->set_port_registration_callback(w.client, portRegistered, &w);
+    w.jack->set_client_registration_callback(w.client, clientRegistered, &w);
+    w.jack->on_info_shutdown(w.client, closedByServer, &w);
+    if (w.jack->activate(w.client) != 0) {
+        w.jack->client_close(w.client);
+        w.client = nullptr;
+        return false;
+    }
+    return true;
+}
 
 void remember(Watcher &w, const std::vector<std::string> &names)
 {
     for (const std::string &n : names)
         if (std::find(w.everSeen.begin(), w.everSeen.end(), n) == w.everSeen.end())
             w.everSeen.push_back(n);
+}
+
+// Waits on the watching thread; false when the library shuts down meanwhile.
+bool pause(State &s, std::chrono::milliseconds d)
+{
+    std::unique_lock lock(s.wakeMutex);
+    return !s.wake.wait_for(lock, d, [&] { return s.stopping; });
+}
+
+// Whether a port this watcher saw and the lists hold as present is missing from a look.
+bool missesAPresentPort(const Watcher &w, bool input, const std::vector<std::string> &look)
+{
+    for (const PortRecord &r : portsOf(w.server, input))
+        if (r.present && std::find(look.begin(), look.end(), r.physical) == look.end() &&
+            std::find(w.everSeen.begin(), w.everSeen.end(), r.physical) != w.everSeen.end())
+            return true;
+    return false;
+}
+
+std::vector<std::string> missingFromBoth(const std::vector<std::string> &everSeen, const std::vector<std::string> &a,
+                                         const std::vector<std::string> &b)
+{
+    std::vector<std::string> gone;
+    for (const std::string &n : everSeen)
+        if (std::find(a.begin(), a.end(), n) == a.end() && std::find(b.begin(), b.end(), n) == b.end())
+            gone.push_back(n);
+    return gone;
 }
 
 void watchLoop()
@@ -96,12 +147,39 @@ void watchLoop()
                     dirty.push_back(w.get());
         }
         for (Watcher *w : dirty) {
-            // Told when this watcher's view changed (a driver may have merged the change first).
+            // PipeWire's JACK closes a client when a request of its own fails on the server (as
+            // binding a port of a client that has just gone again does) while the server runs
+            // on: the watcher opens again. A server that went away is no longer watched.
+            if (w->closed.exchange(false)) {
+                w->jack->client_close(w->client);
+                w->client = nullptr;
+                if (!openWatch(*w, std::chrono::steady_clock::now() + std::chrono::seconds(1)))
+                    continue;
+            }
+            if (!w->client)
+                continue;
+            // A port is gone when two looks a moment apart both miss it: while a client is
+            // removed, PipeWire's JACK may list the graph's other ports incompletely, or a
+            // stand-in for a card may be closed and opened again. The later look holds for the
+            // ports it lists; one that only it misses waits for the event of its removal.
             auto inputs = physicalPortNames(*w->jack, w->client, true), outputs = physicalPortNames(*w->jack, w->client, false);
             remember(*w, inputs);
             remember(*w, outputs);
-            mergePorts(w->server, true, inputs, &w->everSeen);
-            mergePorts(w->server, false, outputs, &w->everSeen);
+            std::vector<std::string> goneInputs = w->everSeen, goneOutputs = w->everSeen;
+            if (missesAPresentPort(*w, true, inputs) || missesAPresentPort(*w, false, outputs)) {
+                if (!pause(s, std::chrono::milliseconds(300)))
+                    return;
+                auto laterInputs = physicalPortNames(*w->jack, w->client, true);
+                auto laterOutputs = physicalPortNames(*w->jack, w->client, false);
+                remember(*w, laterInputs);
+                remember(*w, laterOutputs);
+                goneInputs = missingFromBoth(w->everSeen, inputs, laterInputs);
+                goneOutputs = missingFromBoth(w->everSeen, outputs, laterOutputs);
+                inputs = std::move(laterInputs);
+                outputs = std::move(laterOutputs);
+            }
+            mergePorts(w->server, true, inputs, &goneInputs);
+            mergePorts(w->server, false, outputs, &goneOutputs);
             if (inputs == w->seenInputs && outputs == w->seenOutputs)
                 continue;
             w->seenInputs = std::move(inputs);
@@ -210,16 +288,8 @@ void watchServer(const std::string &server, uint32_t driver)
     w->server = server;
     w->driver = driver;
     w->jack = jackFor(server);
-    // A name of its own per process: clients of one name opened at once by two processes race.
-    const std::string name = "Velmora watch " + std::to_string(getpid());
-    if (!w->jack || !(w->client = openClient(*w->jack, name.c_str(), server)))
+    if (!w->jack || !openWatch(*w, openDeadline()))
         return;
-    w->jack->set_port_registration_callback(w->client, portRegistered, w.get());
-    w->jack->set_client_registration_callback(w->client, clientRegistered, w.get());
-    if (w->jack->activate(w->client) != 0) {
-        w->jack->client_close(w->client);
-        return;
-    }
     w->seenInputs = physicalPortNames(*w->jack, w->client, true);
     w->seenOutputs = physicalPortNames(*w->jack, w->client, false);
     remember(*w, w->seenInputs);

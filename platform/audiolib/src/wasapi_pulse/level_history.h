@@ -34,13 +34,17 @@ public:
     // Writer: interleaved float frames.
     void push(const float *data, uint32_t frames)
     {
-        uint64_t pos = written_.load(std::memory_order_relaxed);
-        for (uint32_t f = 0; f < frames; ++f, ++pos) {
-            const size_t base = size_t(pos % frames_) * channels_;
-            for (uint32_t c = 0; c < channels_; ++c)
-                samples_[base + c].store(data[size_t(f) * channels_ + c], std::memory_order_relaxed);
+        const uint64_t pos = written_.load(std::memory_order_relaxed);
+        // One division per block: the ring index runs on and wraps at the end.
+        size_t at = size_t(pos % frames_) * channels_;
+        const size_t end = size_t(frames_) * channels_;
+        const size_t samples = size_t(frames) * channels_;
+        for (size_t i = 0; i < samples; ++i) {
+            samples_[at].store(data[i], std::memory_order_relaxed);
+            if (++at == end)
+                at = 0;
         }
-        written_.store(pos, std::memory_order_release);
+        written_.store(pos + frames, std::memory_order_release);
     }
 
     uint64_t framesWritten() const { return written_.load(std::memory_order_acquire); }
@@ -54,15 +58,18 @@ public:
             out[c] = 0.0f;
         if (frames == 0)
             return;
-        for (uint64_t pos = end - frames; pos < end; ++pos) {
-            const size_t base = size_t(pos % frames_) * channels_;
+        size_t at = size_t((end - frames) % frames_) * channels_;
+        const size_t ringEnd = size_t(frames_) * channels_;
+        for (uint32_t f = 0; f < frames; ++f) {
             for (uint32_t c = 0; c < channels_; ++c) {
-                const float v = samples_[base + c].load(std::memory_order_relaxed);
+                const float v = samples_[at + c].load(std::memory_order_relaxed);
                 if (rms)
                     out[c] += v * v;
                 else
                     out[c] = std::max(out[c], std::fabs(v));
             }
+            if ((at += channels_) == ringEnd)
+                at = 0;
         }
         if (rms)
             for (uint32_t c = 0; c < channels_; ++c)
@@ -74,11 +81,13 @@ public:
     {
         const uint64_t end = written_.load(std::memory_order_acquire);
         frames = uint32_t(std::min<uint64_t>({uint64_t(frames), end, uint64_t(frames_)}));
-        size_t i = 0;
-        for (uint64_t pos = end - frames; pos < end; ++pos) {
-            const size_t base = size_t(pos % frames_) * channels_;
-            for (uint32_t c = 0; c < channels_; ++c)
-                out[i++] = samples_[base + c].load(std::memory_order_relaxed);
+        size_t at = size_t((end - frames) % frames_) * channels_;
+        const size_t ringEnd = size_t(frames_) * channels_;
+        const size_t samples = size_t(frames) * channels_;
+        for (size_t i = 0; i < samples; ++i) {
+            out[i] = samples_[at].load(std::memory_order_relaxed);
+            if (++at == ringEnd)
+                at = 0;
         }
         return frames;
     }
