@@ -104,7 +104,7 @@ bool ReplaceFileWhole(const QString &fileName, const QByteArray &data, QString &
             return failed(n < 0 ? errno : ENOSPC, fd);
         done += n;
     }
-    if (::fsync(fd) != 0)
+    if (::fdatasync(fd) != 0) // the data and the size that reads them back
         return failed(errno, fd);
     if (::close(fd) != 0)
         return failed(errno, -1);

@@ -261,6 +261,7 @@ int main(int argc, char **argv) {
   bool longRun = false;
   double driftSeconds = 600.0;
   bool xrunsOnly = false; // only the xrun figures (a quick look after a change)
+  bool driftOnly = false; // only the drift figure (its 10-minute runs beside other work)
   double xrunSeconds = 60.0;
   bool realRecorder = true;
   for (int i = 1; i < argc; ++i) {
@@ -270,6 +271,8 @@ int main(int argc, char **argv) {
       driftSeconds = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--xruns-only") == 0)
       xrunsOnly = true;
+    else if (std::strcmp(argv[i], "--drift-only") == 0)
+      driftOnly = true;
     else if (std::strcmp(argv[i], "--encoder-only") == 0)
       realRecorder = false; // the recording as a bare encoder on a mixer, not the recorder
     else if (std::strcmp(argv[i], "--xrun-seconds") == 0 && i + 1 < argc)
@@ -310,7 +313,7 @@ int main(int argc, char **argv) {
       if (xrunsOnly) {
         velmora::testing::TempDir dir;
         XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
-      } else if (idle) {
+      } else if (idle && !driftOnly) {
         idle->SampleRate = 48000;
         idle->Enable();
         const double seconds = longRun ? 600 : 60;
@@ -320,11 +323,12 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         Print("rss_growth_kib_10min", double(RssKiB() - rss0) * (600.0 / seconds));
         idle->Disable(nullptr, false);
-      } else {
+      } else if (!idle) {
         std::fprintf(stderr, "no capture device for the memory figure\n");
       }
 
       if (!xrunsOnly) {
+       if (!driftOnly) {
         // CPU with eight inputs on the "No output" device.
         Inputs inputs(trees);
         std::fprintf(stderr, "inputs: %s\n", inputs.source.c_str());
@@ -365,6 +369,7 @@ int main(int argc, char **argv) {
 
         velmora::testing::TempDir dir;
         XrunsUnderUiLoad(trees, dir.path().string(), fast.name(), xrunSeconds, realRecorder);
+       }
 
         double worst = 0;
         size_t gaps = 0;
@@ -376,8 +381,8 @@ int main(int argc, char **argv) {
           const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
           if (!r.error.empty())
             throw std::runtime_error(r.error);
-          std::fprintf(stderr, "drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
-                       jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+          std::fprintf(stderr, "drift %s: jack rate %.2f, pulse rate %.2f, change %.2f ms (final %.2f ms), gaps %zu\n",
+                       jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.pulseRate, r.drift.changeMs, r.drift.finalChangeMs,
                        r.drift.gaps);
           std::string series;
         for (size_t k = 0; k < r.drift.latencyMs.size(); k += 30)

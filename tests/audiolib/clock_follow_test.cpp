@@ -94,8 +94,12 @@ TEST_F(AudioLib, ClockFollowingHoldsTheQueueOfAFastAndASlowSource)
 TEST_F(AudioLib, ClockFollowingOutOfRangeIsHeldAtHalfAPercent)
 {
     // 1 % too fast is more than the loop may correct: the correction stops at 0.5 %, so the
-    // queue grows by the rest (0.5 % of 30 s = 150 ms) and never more.
+    // queue would grow by the rest (0.5 % of 30 s = 150 ms). A live source holds its latency:
+    // what the ratio cannot take up is dropped as a backlog, and the queue stays bounded.
+    const uint64_t dropped0 = AUDIOLIB_GetDroppedFrames();
     const DriftRun r = runDrift(1.01, true, 30.0);
-    EXPECT_GT(r.lastQueue, 0.10);
-    EXPECT_LT(r.lastQueue, 0.20);
+    const double dropped = double(AUDIOLIB_GetDroppedFrames() - dropped0) / kRate;
+    EXPECT_GT(dropped, 0.08);
+    EXPECT_LT(dropped, 0.20);
+    EXPECT_LT(r.lastQueue, 0.08);
 }

@@ -572,6 +572,89 @@ TEST_F(AsioTest, HeldLockSilencesTheCycleAndDropsItsInput)
     EXPECT_TRUE(BASS_ASIO_Free());
 }
 
+// A recorder's catch-up beside a device thread that pulls the same source: the source's
+// processing is slow on the catching-up thread (as when that thread is preempted mid-pull), and
+// the device thread must still never find the source held and play a short cycle; the recorder
+// still gets everything that arrived up to each catch-up.
+struct SplitterPlayer {
+    HSTREAM splitter = 0;
+    std::atomic<size_t> calls{0}, played{0}; // played: frames, mono float
+    static uint32_t proc(BOOL, uint32_t, void *buffer, uint32_t length, void *user)
+    {
+        auto *p = static_cast<SplitterPlayer *>(user);
+        p->calls.fetch_add(1);
+        uint32_t got = BASS_ChannelGetData(p->splitter, buffer, length);
+        got = got == uint32_t(-1) ? 0 : got;
+        p->played.fetch_add(got / sizeof(float));
+        return got;
+    }
+};
+
+TEST_F(AsioTest, ARecordersCatchUpNeverHoldsUpTheDeviceThreadThatPullsTheSource)
+{
+    const int d = findDriver("default");
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(BASS_Init(0, 48000, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+    const HSTREAM push = BASS_StreamCreate(48000, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(push, 0u);
+    static std::thread::id slowThread;
+    slowThread = std::this_thread::get_id();
+    ASSERT_NE(BASS_ChannelSetDSP(
+                  push, [](HDSP, uint32_t, void *, uint32_t, void *) {
+                      if (std::this_thread::get_id() == slowThread)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                  },
+                  nullptr, 0),
+              0u);
+    SplitterPlayer player;
+    player.splitter = BASS_Split_StreamCreate(push, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM recorder = BASS_Split_StreamCreate(push, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    ASSERT_NE(player.splitter, 0u);
+    ASSERT_NE(recorder, 0u);
+    ASSERT_TRUE(BASS_ASIO_Init(d, BASS_ASIO_THREAD)) << BASS_ASIO_ErrorGetCode();
+    ASSERT_TRUE(BASS_ASIO_ChannelEnable(FALSE, 0, &SplitterPlayer::proc, &player)) << BASS_ASIO_ErrorGetCode();
+    ASSERT_TRUE(BASS_ASIO_ChannelSetFormat(FALSE, 0, BASS_ASIO_FORMAT_FLOAT));
+    BASS_ASIO_SetRate(48000);
+
+    // The source is fed the way an input delivers, a few device periods at a time, just ahead of
+    // what the device played, so that the device pulls the source in most of its cycles.
+    std::vector<float> block(48000 / 10);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = 0.25f * float(std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0));
+    ASSERT_EQ(BASS_StreamPutData(push, block.data(), uint32_t(block.size() * sizeof(float))), block.size() * sizeof(float));
+    uint64_t pushed = block.size();
+    ASSERT_TRUE(BASS_ASIO_Start(0, 8)) << BASS_ASIO_ErrorGetCode();
+    ASSERT_TRUE(waitUntil([&] { return player.calls.load() > 20; }));
+
+    const uint64_t busyBefore = AUDIOLIB_GetXrunsAt(AUDIOLIB_XRUN_SPLIT_BUSY);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> taken(48000 * 2);
+    size_t lost = 0, catchUps = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        const uint64_t due = player.played.load() + 480;
+        if (due > pushed) {
+            const uint32_t frames = uint32_t(std::min<uint64_t>(due - pushed, block.size()));
+            BASS_StreamPutData(push, block.data(), frames * sizeof(float));
+            pushed += frames;
+        }
+        // Everything pushed so far is the recorder's once its catch-up returns.
+        ASSERT_GE(AUDIOLIB_Split_StreamCatchUp(recorder), 0);
+        ++catchUps;
+        const uint32_t unread = uint32_t(BASS_Split_StreamGetAvailable(recorder));
+        if (BASS_ChannelGetData(recorder, taken.data(), unread) != unread)
+            ++lost;
+        if (BASS_ChannelGetData(push, nullptr, BASS_DATA_AVAILABLE) > 0)
+            ++lost;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(AUDIOLIB_GetXrunsAt(AUDIOLIB_XRUN_SPLIT_BUSY) - busyBefore, 0u)
+        << "device cycles that found the source held, in " << catchUps << " catch-ups";
+    EXPECT_EQ(lost, 0u) << "catch-ups after which something pushed was still in the source";
+    EXPECT_TRUE(BASS_ASIO_Free());
+    BASS_StreamFree(push);
+    BASS_Free();
+}
+
 TEST_F(AsioTest, ControlPanelStartsTheUsersJackProgramWithoutAShell)
 {
     const int d = findDriver("default");

@@ -7,6 +7,7 @@
 
 #include "audiolib/audiolib.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -73,7 +74,88 @@ struct SineSource {
     std::atomic<size_t> calls{0};
 };
 
+// A live source: the sine arrives in blocks at real-time pace, as from a capture device, and
+// each call returns what has arrived and not been taken yet (often less than asked, or nothing).
+// Like a route that holds its latency, it keeps no more than one block waiting: what a caller
+// left waiting longer is passed over.
+struct LiveSineSource {
+    static uint32_t proc(void *buffer, uint32_t length, void *user)
+    {
+        auto *s = static_cast<LiveSineSource *>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (s->produced == 0 && s->arrived == 0)
+            s->start = now;
+        const double elapsed = std::chrono::duration<double>(now - s->start).count();
+        const uint64_t block = uint64_t(s->blockSeconds * s->rate);
+        s->arrived = (uint64_t(elapsed / s->blockSeconds) + 1) * block;
+        if (s->arrived - s->produced > block)
+            s->produced = s->arrived - block;
+        const uint64_t frames = std::min<uint64_t>(length / sizeof(float) / 2, s->arrived - s->produced);
+        auto *out = static_cast<float *>(buffer);
+        for (uint64_t f = 0; f < frames; ++f, ++s->produced)
+            out[2 * f] = out[2 * f + 1] = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(s->produced) / s->rate));
+        return uint32_t(frames * 2 * sizeof(float));
+    }
+    double rate = 48000, blockSeconds = 0.02;
+    std::chrono::steady_clock::time_point start;
+    uint64_t arrived = 0, produced = 0;
+};
+
+// The runs of at least `shortest` frames of x (channel 0 of a stereo signal) below `level`:
+// the silences a tone was broken by.
+size_t quietRuns(const float *x, size_t frames, float level, size_t shortest)
+{
+    size_t runs = 0, run = 0;
+    for (size_t i = 0; i <= frames; ++i) {
+        if (i < frames && std::fabs(x[2 * i]) < level) {
+            ++run;
+            continue;
+        }
+        runs += run >= shortest;
+        run = 0;
+    }
+    return runs;
+}
+
 uint32_t silentCapture(void *, uint32_t, void *) { return 1; }
+
+// An independent recorder (parec) of a sink's monitor: 48 kHz stereo float.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const std::string &monitor)
+        : raw_((dir_.path() / "monitor.raw").string()),
+          process_({"parec", "-d", monitor, "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", raw_})
+    {
+    }
+    // Waits (the sink may take a moment to start) until `seconds` of sound are recorded, then
+    // stops; `sound` gets the recording from its first loud frame on, interleaved.
+    bool recordSound(double seconds, std::vector<float> &sound)
+    {
+        std::vector<float> samples;
+        const bool done = waitUntil([&] {
+            std::ifstream f(raw_, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            samples.resize(bytes.size() / sizeof(float));
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+            size_t loud = 0;
+            for (size_t i = 0; i < samples.size(); i += 2)
+                loud += std::fabs(samples[i]) > 0.05f;
+            return loud > size_t(seconds * 48000);
+        }, 30);
+        process_.stop();
+        size_t first = 0;
+        while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
+            ++first;
+        first -= first % 2;
+        sound.assign(samples.begin() + std::ptrdiff_t(first), samples.end());
+        return done;
+    }
+
+private:
+    TempDir dir_;
+    std::string raw_;
+    Process process_;
+};
 
 class WasapiTest : public ::testing::Test {
 protected:
@@ -323,10 +405,7 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
 {
     const int sink = findDevice("velmora_test_b");
     ASSERT_GE(sink, 0);
-    TempDir dir;
-    const std::string raw = (dir.path() / "monitor.raw").string();
-    Process recorder({"parec", "-d", "velmora_test_b.monitor", "--format=float32le", "--rate=48000", "--channels=2",
-                      "--latency-msec=20", raw});
+    MonitorRecorder recorder("velmora_test_b.monitor");
     SineSource &sine = keep<SineSource>();
     sine.frequency = 440;
     ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
@@ -347,33 +426,50 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
     ASSERT_TRUE(waitUntil([] { return BASS_WASAPI_GetData(nullptr, 0) > 0; }));
     EXPECT_LT(BASS_WASAPI_GetData(nullptr, 0), 48000u * 8);
 
-    // Until the recorder has two seconds of the tone (the sink may take a moment to start).
-    std::vector<float> samples;
-    ASSERT_TRUE(waitUntil([&] {
-        std::ifstream f(raw, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        samples.resize(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        size_t loud = 0;
-        for (size_t i = 0; i < samples.size(); i += 2)
-            loud += std::fabs(samples[i]) > 0.05f;
-        return loud > 96000;
-    }, 30));
-    recorder.stop();
+    // Until the recorder has two seconds of the tone.
+    std::vector<float> sound;
+    ASSERT_TRUE(recorder.recordSound(2.0, sound));
     EXPECT_TRUE(BASS_WASAPI_Free());
 
-    size_t first = 0;
-    while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
-        ++first;
-    first -= first % 2;
-    const float *tone = samples.data() + first;
-    const size_t frames = std::min<size_t>((samples.size() - first) / 2, 96000);
+    const float *tone = sound.data();
+    const size_t frames = std::min<size_t>(sound.size() / 2, 96000);
     EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
         return zeroCrossingFrequency(w, n, 48000, 2, 0);
     }, 2, 0), 440.0, 3.0);
     EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
         return goertzelAmplitude(w, n, 440, 48000, 2, 1);
     }, 2, 1), 0.5, 0.03);
+}
+
+// A callback that has less than the server asks for (a route from a capture whose blocks do
+// not meet the playback's requests) is asked again as its audio arrives; the server plays on
+// from what it holds, and the tone reaches the monitor whole, without silence put in.
+TEST_F(WasapiTest, RendersALiveSourceThatArrivesInBlocksWithoutGaps)
+{
+    const int sink = findDevice("velmora_test_b");
+    ASSERT_GE(sink, 0);
+    MonitorRecorder recorder("velmora_test_b.monitor");
+    LiveSineSource &live = keep<LiveSineSource>();
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
+                                 0.0f, &LiveSineSource::proc, &live));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+
+    std::vector<float> sound;
+    ASSERT_TRUE(recorder.recordSound(3.0, sound));
+    EXPECT_TRUE(BASS_WASAPI_Free());
+
+    // Two seconds from half a second into the tone (past the start of the stream).
+    ASSERT_GE(sound.size() / 2, size_t(2.5 * 48000));
+    const float *tone = sound.data() + 24000 * 2;
+    const size_t frames = 96000;
+    // A 440 Hz sine at half scale stays below 0.02 for a fraction of a frame at each crossing;
+    // a gap is a run of a millisecond or more. The odd burst gap of a loaded machine's server
+    // is let pass; silence put in for short callbacks breaks the tone every few blocks.
+    const size_t gaps = quietRuns(tone, frames, 0.02f, 48);
+    EXPECT_LE(gaps, 3u) << gaps << " gaps in two seconds of the tone";
+    EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
+        return zeroCrossingFrequency(w, n, 48000, 2, 0);
+    }, 2, 0), 440.0, 3.0);
 }
 
 TEST_F(WasapiTest, LockHoldsCallbacksOffWithoutLosingCapturedData)

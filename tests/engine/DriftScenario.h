@@ -1,7 +1,8 @@
 // Aims: the drift scenarios through the real engine, shared by the device test (60 s) and the
 // engine benchmark (10 minutes): a route from a JACK dummy server's input to a PulseAudio null
 // sink, and from a null sink's loopback to a JACK dummy server's output. The marked tone goes in
-// on one clock and is recorded on the other; the JACK dummy's real rate is measured as it runs.
+// on one clock and is recorded on the other; the real rates of the JACK dummy and of the null
+// sink are measured as they run.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@ namespace velmora::testing {
 struct DriftScenarioResult {
   DriftResult drift;
   double jackRate = 0;  // frames per real second
+  double pulseRate = 0; // the null sink's, frames per real second
   std::string error;    // empty when the scenario ran
 };
 
@@ -66,6 +68,7 @@ inline DriftScenarioResult RunDriftScenario(bool jackToPulse, double seconds, co
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 4.0));
       recorder.stop();
       r.jackRate = client.measuredRate();
+      r.pulseRate = recorder.measuredRate();
       r.drift = analyseDrift(
           recorder.recorded().data(), recorder.frames(), Rate, client.rate(), r.jackRate,
           [&](size_t i) { return recorder.arrivedAt(i); },
@@ -105,6 +108,7 @@ inline DriftScenarioResult RunDriftScenario(bool jackToPulse, double seconds, co
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 4.0));
       client.stopRecording();
       r.jackRate = client.measuredRate();
+      r.pulseRate = player.measuredRate();
       const uint64_t start = client.recordStartFrame();
       r.drift = analyseDrift(
           client.recorded(0).data(), client.recordedFrames(), r.jackRate, Rate, Rate,

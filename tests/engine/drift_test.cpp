@@ -21,8 +21,8 @@ void CheckDrift(bool jackToPulse) {
   const char *server = std::getenv("VELMORA_DRIFT_JACK_SERVER");
   ASSERT_NE(server, nullptr);
   const DriftScenarioResult r = RunDriftScenario(jackToPulse, 60.0, server);
-  std::printf("drift %s: jack rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
-              jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.drift.changeMs, r.drift.finalChangeMs,
+  std::printf("drift %s: jack rate %.2f, pulse rate %.2f, change %.2f ms (final %.2f ms), gaps %zu, markers %zu\n",
+              jackToPulse ? "jack->pulse" : "pulse->jack", r.jackRate, r.pulseRate, r.drift.changeMs, r.drift.finalChangeMs,
               r.drift.gaps, r.drift.markers);
   std::string series;
   for (size_t k = 0; k < r.drift.latencyMs.size(); k += 5)
@@ -36,11 +36,10 @@ void CheckDrift(bool jackToPulse) {
   EXPECT_NEAR(r.jackRate, 48000.0, 48000.0 * 0.005);
   EXPECT_GE(r.drift.markers, 55u);
   EXPECT_GE(r.drift.rampSeconds, 55.0);
-  // The short run holds a looser bound on the change from its value after 15 s than the 10-minute
-  // benchmark's 20 ms: a route can still be settling then (its latency climbs for up to about 30 s
-  // before the clock following catches it; bench/run engine reports that as an open fault). Once
+  // From its value after 15 s the latency holds within 20 ms as the 10-minute benchmark asks, and
+  // the 30 ms by which a route may raise its target after a short pull on a busy machine. Once
   // settled it holds: the last 20 s stay within 20 ms.
-  EXPECT_LE(r.drift.changeMs, 100.0);
+  EXPECT_LE(r.drift.changeMs, 20.0 + 30.0);
   ASSERT_GE(r.drift.latencyMs.size(), 20u);
   const auto tail = r.drift.latencyMs.end() - 20;
   const auto [low, high] = std::minmax_element(tail, r.drift.latencyMs.end());

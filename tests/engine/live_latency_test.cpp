@@ -19,13 +19,13 @@ using namespace velmora::testing;
 
 namespace {
 
-// Bursts of 0.25 s every second, 48 kHz stereo.
-Process playBursts(const TempDir &dir, const std::string &sink, double seconds)
+// Bursts of 0.25 s every `every` seconds (one by default), 48 kHz stereo.
+Process playBursts(const TempDir &dir, const std::string &sink, double seconds, double every = 1.0)
 {
     const std::string wav = (dir.path() / "bursts.wav").string();
-    const std::string repeats = std::to_string(int(seconds) - 1);
+    const std::string repeats = std::to_string(int(seconds / every) - 1);
     if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.25", "sine", "1000", "vol", "0.5",
-                    "pad", "0", "0.75", "repeat", repeats}) != 0)
+                    "pad", "0", std::to_string(every - 0.25), "repeat", repeats}) != 0)
         throw std::runtime_error("sox could not make the bursts");
     return Process({"paplay", "-d", sink, "--latency-msec=20", wav});
 }
@@ -36,6 +36,15 @@ double median(std::vector<double> v)
         return -1.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Switches the route's input off and closes its output, as the window does.
+void TakeRouteDown(TInputSwitchRequest &request, TOutputAudioDeviceStream *output)
+{
+    request.CurrentOutput = output;
+    request.Checked = false;
+    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
+    output->Disable();
 }
 
 enum class RouteMade { Straight, FromNoOutput };
@@ -107,10 +116,7 @@ TEST_P(LiveLatency, PulseAudioToPulseAudioIsAsLateAsTheServersSay)
     EXPECT_LT(median(std::vector<double>(delays.begin() + long(delays.size() / 2), delays.end())), bound)
         << "the route grew late while it ran";
 
-    request.CurrentOutput = current;
-    request.Checked = false;
-    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
-    current->Disable();
+    TakeRouteDown(request, current);
     WASAPIBufferSizeMs = bufferMs;
 }
 
@@ -121,6 +127,84 @@ INSTANTIATE_TEST_SUITE_P(Routes, LiveLatency,
                                            LatencyCase{"FromNoOutput20", RouteMade::FromNoOutput, 20, 1},
                                            LatencyCase{"Straight150At44100", RouteMade::Straight, 150, 0},
                                            LatencyCase{"FromNoOutput150At44100", RouteMade::FromNoOutput, 150, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- A stall on a route of one clock ---------------------------------------------------------
+
+enum class Stall { SinkSuspended, OutputHeld };
+
+struct StallCase {
+    const char *name;
+    Stall stall;
+};
+
+class RouteStall : public ::testing::TestWithParam<StallCase> {};
+
+// The output of a route on one clock stops pulling for a second (its sink suspended by the
+// server, or its device callback held off by BASS_WASAPI_Lock) while the input goes on: the
+// second that piled up is dropped and the monitor is as prompt as before within two seconds.
+TEST_P(RouteStall, LatencyComesBackAfterTheOutputStalls)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    const StallCase c = GetParam();
+    const int bufferMs = WASAPIBufferSizeMs;
+    WASAPIBufferSizeMs = 20;
+    TDeviceTrees trees;
+    Discover(trees);
+    TDeviceTreeNode *fromA = NodeByText(trees.InputTree, "TestSinkA (loopback)");
+    TDeviceTreeNode *toB = NodeByText(trees.OutputTree, "TestSinkB");
+    ASSERT_TRUE(fromA && toB);
+    auto *sinkB = static_cast<TOutputAudioDeviceStream *>(toB->Data.get());
+    auto *input = static_cast<TInputAudioDeviceStream *>(fromA->Data.get());
+
+    PulseEdgeProbe atA("velmora_test_a.monitor", 60), atB("velmora_test_b.monitor", 60);
+    ASSERT_TRUE(atA.ok() && atB.ok());
+    TempDir dir;
+    // Bursts 1.7 s apart: a route left a second late is not mistaken for a prompt one.
+    Process bursts = playBursts(dir, "velmora_test_a", 30, 1.7);
+    TInputSwitchRequest request = SwitchOn(fromA, toB, 1);
+    ASSERT_TRUE(input->Enabled(sinkB));
+    const auto measure = [&] {
+        atA.clear();
+        atB.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+        return edgeDelays(atA.edges(), atB.edges());
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // past the fade-in, settled
+    const std::vector<double> before = measure();
+    ASSERT_GE(before.size(), 3u) << "the bursts did not arrive on sink B";
+
+    const uint64_t droppedBefore = AUDIOLIB_GetDroppedFrames();
+    if (c.stall == Stall::SinkSuspended) {
+        ASSERT_EQ(runCommand({"pactl", "suspend-sink", "velmora_test_b", "1"}), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_EQ(runCommand({"pactl", "suspend-sink", "velmora_test_b", "0"}), 0);
+    } else {
+        ASSERT_TRUE(BASS_WASAPI_SetDevice(uint32_t(sinkB->DeviceNumber)));
+        ASSERT_TRUE(BASS_WASAPI_Lock(TRUE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        BASS_WASAPI_Lock(FALSE);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const std::vector<double> after = measure();
+    const uint64_t dropped = AUDIOLIB_GetDroppedFrames() - droppedBefore;
+    bursts.stop();
+
+    ASSERT_GE(after.size(), 3u) << "the bursts no longer arrive on sink B after the stall";
+    std::printf("[ stall    ] %s: median %.1f ms before, %.1f ms after, %.0f ms dropped\n", c.name,
+                median(before) * 1000, median(after) * 1000, double(dropped) / 48.0);
+    // One period of the capture (20 ms at most) and 10 ms.
+    EXPECT_LE(median(after), median(before) + 0.020 + 0.010);
+    // The stall did leave a backlog, and it went at once rather than being played out.
+    EXPECT_GT(dropped, 48000u / 4);
+
+    TakeRouteDown(request, sinkB);
+    WASAPIBufferSizeMs = bufferMs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RouteStall,
+                         ::testing::Values(StallCase{"SinkSuspended", Stall::SinkSuspended},
+                                           StallCase{"OutputHeld", Stall::OutputHeld}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // --- JACK on one or both sides -------------------------------------------------------------
@@ -222,9 +306,7 @@ TEST_P(LiveLatencyJack, IsAsLateAsTheServersMake)
     const double bound = (fromJack && toJack ? period : WASAPIBufferSizeMs / 1000.0 + 0.020) + period + 0.010 + 0.040;
     EXPECT_LT(late, bound);
 
-    request.Checked = false;
-    EXPECT_FALSE(EnableInputDeviceStream(request).Message.has_value());
-    output->Disable();
+    TakeRouteDown(request, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LiveLatencyJack,

@@ -35,6 +35,48 @@ inline double monotonicSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The real rate of a PulseAudio stream's clock: frames against the monotonic time at which a
+// blocking read or write returned, fitted by least squares from the fifth second on. A null sink
+// follows its own timer, not exactly the monotonic clock, so its rate is measured like the JACK
+// dummy's instead of being taken as nominal.
+class StreamRateFit {
+public:
+    explicit StreamRateFit(double nominal) : nominal_(nominal) {}
+    void add(double frames, double seconds)
+    {
+        std::lock_guard lock(mutex_);
+        if (n_ == 0 && first_ < 0)
+            first_ = seconds;
+        if (seconds - first_ < 5.0)
+            return;
+        if (n_ == 0) {
+            t0_ = seconds;
+            x0_ = frames;
+        }
+        const double t = seconds - t0_, x = (frames - x0_) / nominal_;
+        ++n_;
+        st_ += t;
+        sx_ += x;
+        stt_ += t * t;
+        stx_ += t * x;
+    }
+    // Frames per second of the monotonic clock (the nominal rate until 10 s have been seen).
+    double rate() const
+    {
+        std::lock_guard lock(mutex_);
+        const double d = n_ * stt_ - st_ * st_;
+        if (n_ < 100 || stt_ / n_ < 25.0 || d <= 0.0)
+            return nominal_;
+        return nominal_ * (n_ * stx_ - st_ * sx_) / d;
+    }
+
+private:
+    const double nominal_;
+    mutable std::mutex mutex_;
+    double first_ = -1.0, t0_ = 0.0, x0_ = 0.0;
+    double n_ = 0, st_ = 0, sx_ = 0, stt_ = 0, stx_ = 0;
+};
+
 inline float markedSample(uint64_t frame, uint32_t rate)
 {
     const float v = kMarkedAmplitude * float(std::sin(2 * M_PI * kMarkedHz * double(frame) / rate));
@@ -69,8 +111,9 @@ public:
     }
     bool ok() const { return pa_ != nullptr; }
     // Monotonic seconds at which marker m was played: from the first write on, the sink takes
-    // the stream at its own (the real-time) clock.
-    double sentAt(uint64_t m) const { return startSeconds_.load() + double(m); }
+    // the stream at its own clock, whose rate is measured from the blocking writes.
+    double sentAt(uint64_t m) const { return startSeconds_.load() + double(m) * rate_ / fit_.rate(); }
+    double measuredRate() const { return fit_.rate(); }
 
 private:
     void run()
@@ -84,10 +127,12 @@ private:
             int error = 0;
             if (pa_simple_write(pa_, block.data(), block.size() * sizeof(float), &error) < 0)
                 break;
+            fit_.add(double(frame), monotonicSeconds());
         }
     }
 
     uint32_t rate_;
+    StreamRateFit fit_{double(rate_)};
     std::atomic<double> startSeconds_{0.0};
     pa_simple *pa_ = nullptr;
     std::atomic<bool> stop_{false};
@@ -126,9 +171,10 @@ public:
     }
     size_t frames() const { return frames_.load(); }
     const std::vector<float> &recorded() const { return mono_; }
-    // Monotonic seconds at which frame i was captured: the source runs at the real-time clock,
-    // so the time of the first block's arrival less its length fixes them all.
-    double arrivedAt(size_t i) const { return startSeconds_.load() + double(i) / rate_; }
+    // Monotonic seconds at which frame i was captured: the time of the first block's arrival
+    // less its length, then the source's clock at its measured rate.
+    double arrivedAt(size_t i) const { return startSeconds_.load() + double(i) / fit_.rate(); }
+    double measuredRate() const { return fit_.rate(); }
 
 private:
     void run()
@@ -143,10 +189,12 @@ private:
             for (size_t f = 0; f < block.size() / 2 && mono_.size() < capacity_; ++f)
                 mono_.push_back(block[2 * f]);
             frames_.store(mono_.size());
+            fit_.add(double(mono_.size()), monotonicSeconds());
         }
     }
 
     uint32_t rate_;
+    StreamRateFit fit_{double(rate_)};
     std::atomic<double> startSeconds_{0.0};
     pa_simple *pa_ = nullptr;
     bool opened_ = false;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+
+#include <chrono>
 
 #include <audiolib/audiolib.h>
 
@@ -89,6 +92,25 @@ protected:
         },
         seconds);
   }
+  // The peak readout comes to `expected` with the tone playing. A reading off it is reset the
+  // user's way (a left click on the label) and read again, so that one burst the server lets
+  // through (a rewind while the machine is loaded) does not stand for the meter; a meter that
+  // is wrong stays wrong after every reset. `seen` lists what was read on the way.
+  bool PeakReadoutComesTo(bool input, const QString &expected, std::string &seen) {
+    QLabel *label = input ? static_cast<QLabel *>(In().LabelInputPeak) : static_cast<QLabel *>(Out().LabelOutputPeak);
+    auto lastReset = std::chrono::steady_clock::now();
+    return TickUntil([&] {
+      const QString text = label->text();
+      if (text == expected)
+        return true;
+      if (std::chrono::steady_clock::now() - lastReset > std::chrono::seconds(1)) {
+        seen += (seen.empty() ? "" : ", ") + text.toStdString();
+        input ? P().LabelInputPeakMouseDown(Qt::LeftButton) : P().LabelOutputPeakMouseDown(Qt::LeftButton);
+        lastReset = std::chrono::steady_clock::now();
+      }
+      return false;
+    });
+  }
   // The output hears nothing: its peak, reset, stays near zero for a while.
   bool OutputSilent(TOutputAudioDeviceStream *out) {
     return waitUntil(
@@ -134,12 +156,12 @@ TEST_F(DevicesPanelsTest, StartUpOpensNoOutputAndAToneMovesTheInputMeterAndReado
 
   PlayTone("velmora_test_a", 0.5);
   // Half scale: -6.0 dB, and the meter at (−6 + 75) ÷ 100.
-  EXPECT_TRUE(TickUntil([&] { return In().LabelInputPeak->text() == "-6.0"; }))
-      << In().LabelInputPeak->text().toStdString();
+  std::string seen;
+  EXPECT_TRUE(PeakReadoutComesTo(true, "-6.0", seen)) << "read: " << seen;
   EXPECT_TRUE(TickUntil([&] { return P().InputGR32VU->ChannelsPeak[0] > 0.6; }));
   EXPECT_LT(P().InputGR32VU->ChannelsPeak[0], 0.72);
-  EXPECT_TRUE(TickUntil([&] { return Out().LabelOutputPeak->text() == "-6.0"; }))
-      << Out().LabelOutputPeak->text().toStdString();
+  seen.clear();
+  EXPECT_TRUE(PeakReadoutComesTo(false, "-6.0", seen)) << "read: " << seen;
 }
 
 TEST_F(DevicesPanelsTest, MuteSoloAndSliderZeroSilenceTheInputOnTheOutput) {

@@ -148,6 +148,9 @@ AUDIOLIB_API int BASS_ErrorGetCode(void);
  * on a device thread that found a channel, a source, the handle table or a splitter's source
  * busy and went on without it rather than wait. */
 AUDIOLIB_API QWORD AUDIOLIB_GetXruns(void);
+/* Frames that live mixer sources (routes) dropped, over the process's life, to work off a
+ * backlog left by a stall and so hold the latency they settled at. */
+AUDIOLIB_API QWORD AUDIOLIB_GetDroppedFrames(void);
 /* The same cycles by where they happened, and the device callbacks that overran their period
  * (which the server then counts among its own xruns; AUDIOLIB_GetXruns leaves them out).
  * Returns 0 for an unknown site. */

@@ -32,7 +32,8 @@ extern "C" {
 #define BASS_SPLIT_SLAVE         0x1000
 #define BASS_SPLIT_POS           0x2000
 /* A live reader: the splitter starts at the newest data when it is first read, not when it
- * was made (a route whose output starts playing later than it was made). */
+ * was made (a route whose output starts playing later than it was made). In a mixer it holds
+ * the latency it settled at: a backlog that a stall left is dropped (AUDIOLIB_GetDroppedFrames). */
 #define BASS_SPLIT_LIVE          0x4000
 
 /* Envelope types */

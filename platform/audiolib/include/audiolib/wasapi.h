@@ -78,8 +78,11 @@ typedef struct BASS_WASAPI_INFO {
     float volstep;
 } BASS_WASAPI_INFO;
 
-/* Capture: return non-zero to continue. Render: return the bytes written (fewer = silence
- * for the rest of the block). Runs on the server's thread. Samples are 32-bit float. */
+/* Capture: return non-zero to continue. Render: return the bytes written. Fewer is no gap: the
+ * device plays on from what its server holds and asks again as that drains (a live source is
+ * asked for about what was played since); silence goes in only where the server's buffer ran
+ * low, and for a block that BASS_WASAPI_Lock held off. Runs on the server's thread. Samples are
+ * 32-bit float. */
 typedef uint32_t WASAPIPROC(void *buffer, uint32_t length, void *user);
 
 /* Devices that come and go: a device added, or back under its old number (ENABLED), or removed

@@ -84,4 +84,21 @@ private:
     bool previous_;
 };
 
+// Whether the device reading on this thread plays on from a buffer of its own when a read comes
+// up short (a PulseAudio playback stream, which is filled again as the audio arrives), rather
+// than playing silence for what was missing (a JACK period). A live mixer source takes a short
+// read as a gap in the audio only where the device really played one.
+inline thread_local bool tlsShortReadsPlayOn = false;
+
+class ShortReadsPlayOnScope {
+public:
+    explicit ShortReadsPlayOnScope(bool playsOn) : previous_(tlsShortReadsPlayOn) { tlsShortReadsPlayOn = playsOn; }
+    ~ShortReadsPlayOnScope() { tlsShortReadsPlayOn = previous_; }
+    ShortReadsPlayOnScope(const ShortReadsPlayOnScope &) = delete;
+    ShortReadsPlayOnScope &operator=(const ShortReadsPlayOnScope &) = delete;
+
+private:
+    bool previous_;
+};
+
 } // namespace audiolib

@@ -13,6 +13,7 @@
 #include "core/api.h"
 #include "core/effects.h"
 #include "core/fft.h"
+#include "core/mixer_source.h"
 #include "core/streams.h"
 
 using namespace audiolib;
@@ -103,6 +104,7 @@ BOOL BASS_Free(void)
 int BASS_ErrorGetCode(void) { return lastError(); }
 
 QWORD AUDIOLIB_GetXruns(void) { return deviceXruns().load(std::memory_order_relaxed); }
+QWORD AUDIOLIB_GetDroppedFrames(void) { return droppedLiveFrames().load(std::memory_order_relaxed); }
 
 QWORD AUDIOLIB_GetXrunsAt(uint32_t site)
 {

@@ -2,6 +2,8 @@
 // mixer source.
 #include "core/mixer_source.h"
 
+#include "common/device_thread.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -9,6 +11,12 @@
 #include <cstring>
 
 namespace audiolib {
+
+std::atomic<uint64_t> &droppedLiveFrames()
+{
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
 
 std::vector<float> defaultMatrix(uint32_t n, uint32_t c, bool downmix)
 {
@@ -72,7 +80,8 @@ std::vector<float> defaultMatrix(uint32_t n, uint32_t c, bool downmix)
 
 MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t rate, uint32_t chans)
     : ch(std::move(channel)), flags(f), srcChans(ch->chans()), srcRate(ch->freq()), mixChans(chans), mixRate(rate),
-      ratio(double(rate) / double(ch->freq())), liveRatio_(ratio), clockSync_((f & BASS_MIXER_CHAN_CLOCKSYNC) != 0)
+      ratio(double(rate) / double(ch->freq())), liveRatio_(ratio), clockSync_((f & BASS_MIXER_CHAN_CLOCKSYNC) != 0),
+      live_(clockSync_ || (ch->ctype() == BASS_CTYPE_STREAM_SPLIT && (ch->flags() & BASS_SPLIT_LIVE) != 0))
 {
     gain = defaultMatrix(mixChans, srcChans, (f & BASS_MIXER_CHAN_DOWNMIX) != 0);
     fadeFrom = gain;
@@ -107,6 +116,8 @@ MixerSource::MixerSource(std::shared_ptr<Channel> channel, uint32_t f, uint32_t 
             resampler = nullptr;
         }
     }
+    if (live_)
+        fadeOld_.resize(size_t(std::max(1.0, std::ceil(kDropFadeSeconds * srcRate))) * srcChans);
     buffered = (f & BASS_MIXER_CHAN_BUFFER) != 0;
     if (buffered)
         buffer.reset(srcRate * 2 + 32768, srcChans);
@@ -200,25 +211,109 @@ void MixerSource::flush()
     lowest_ = 1e9;
     target_ = -1.0;
     integral_ = 0.0;
+    lowTarget_ = -1.0;
+    jitterRaise_ = 0.0;
+    settleSum_ = settleTime_ = 0.0;
+    windowLow_ = 1e9;
+    windowTime_ = 0.0;
+    dropPending_ = 0;
+    fadeOldFrames_ = fadeOldPos_ = 0;
     clockCorrection.store(0.0, std::memory_order_relaxed);
 }
 
-void MixerSource::followClock(uint32_t frames)
+void MixerSource::watchQueue(uint32_t frames)
 {
     const double dt = double(frames) / mixRate;
     const double queued = double(ch->availableFrames()) / srcRate + double(fifo.size()) / mixRate;
     elapsed_ += dt;
     smoothed_ = smoothed_ < 0.0 ? queued : smoothed_ + (queued - smoothed_) * std::min(1.0, dt / kQueueSmoothing);
     queueSeconds.store(smoothed_, std::memory_order_relaxed);
+    // What this pull leaves queued: a puller taking long blocks needs that much more.
+    const double left = queued - dt;
     if (elapsed_ < kSettleSeconds) {
-        // What this pull leaves queued: a puller taking long blocks needs that much more. The
-        // long fills with which an output starts its buffer are no measure of its steady blocks.
-        if (elapsed_ > kSettleSeconds / 4 && dt <= kSteadyPullSeconds)
-            lowest_ = std::min(lowest_, queued - dt);
+        // The long fills with which an output starts its buffer are no measure of its steady
+        // blocks, nor is what a live splitter counted before its first read moved it to the newest
+        // data: the queue settles from the end of the first quarter on.
+        if (elapsed_ > kSettleSeconds / 4 && dt <= kSteadyPullSeconds) {
+            lowest_ = std::min(lowest_, left);
+            settleSum_ += queued * dt;
+            settleTime_ += dt;
+        }
         return;
     }
-    if (target_ < 0.0)
-        target_ = smoothed_ + std::clamp(kQueueCushion - lowest_, 0.0, kMaxCushionRaise);
+    if (target_ < 0.0) {
+        if (lowest_ > 1e8)
+            lowest_ = left;
+        if (settleTime_ > 0.0)
+            smoothed_ = settleSum_ / settleTime_;
+        const double raise = clockSync_ ? std::clamp(kQueueCushion - lowest_, 0.0, kMaxCushionRaise) : 0.0;
+        // A queue that never ran low while settling holds a backlog from the start (an output
+        // that took a while to start pulling): that much is not kept.
+        const double backlog = std::max(0.0, lowest_ - kMaxSettledLow);
+        target_ = smoothed_ + raise - backlog;
+        lowTarget_ = std::max(0.0, lowest_ + raise - backlog);
+    }
+    holdLatency(left, dt);
+    if (clockSync_ && resampler)
+        followClock(dt, frames);
+}
+
+void MixerSource::holdLatency(double left, double dt)
+{
+    windowLow_ = std::min(windowLow_, left);
+    windowTime_ += dt;
+    if (windowTime_ < kBacklogWindow)
+        return;
+    // The whole window stayed above the target by more than two pulls: a backlog, not jitter.
+    const double excess = windowLow_ - lowTarget_;
+    windowLow_ = 1e9;
+    windowTime_ = 0.0;
+    if (excess <= 2 * dt + kBacklogMargin || dropPending_ > 0)
+        return;
+    dropPending_ = uint64_t(excess * srcRate);
+    smoothed_ -= excess;
+}
+
+void MixerSource::dropBacklog()
+{
+    uint64_t left = dropPending_;
+    dropPending_ = 0;
+    // The frames that would have come next are played fading out under the ones after the gap.
+    const uint32_t fadeCap = uint32_t(fadeOld_.size() / srcChans);
+    fadeOldFrames_ = ch->pull(fadeOld_.data(), uint32_t(std::min<uint64_t>(fadeCap, left)), true);
+    fadeOldPos_ = 0;
+    uint64_t dropped = fadeOldFrames_;
+    left -= std::min<uint64_t>(left, fadeOldFrames_);
+    const uint32_t inCap = uint32_t(in.size() / srcChans);
+    while (left > 0) {
+        const uint32_t want = uint32_t(std::min<uint64_t>(left, inCap));
+        const uint32_t got = ch->pull(in.data(), want, true);
+        dropped += got;
+        left -= got;
+        if (got < want)
+            break;
+    }
+    droppedLiveFrames().fetch_add(dropped, std::memory_order_relaxed);
+}
+
+uint32_t MixerSource::pullSource(float *dst, uint32_t frames)
+{
+    if (dropPending_ > 0)
+        dropBacklog();
+    const uint32_t got = ch->pull(dst, frames, true);
+    const uint32_t c = srcChans;
+    for (uint32_t f = 0; f < got && fadeOldPos_ < fadeOldFrames_; ++f, ++fadeOldPos_) {
+        const float t = float(fadeOldPos_ + 1) / float(fadeOldFrames_ + 1);
+        const float *old = fadeOld_.data() + size_t(fadeOldPos_) * c;
+        float *x = dst + size_t(f) * c;
+        for (uint32_t k = 0; k < c; ++k)
+            x[k] = old[k] + (x[k] - old[k]) * t;
+    }
+    return got;
+}
+
+void MixerSource::followClock(double dt, uint32_t frames)
+{
     const double error = smoothed_ - target_;
     // Proportional-integral, the integral held within what the correction may reach.
     integral_ = std::clamp(integral_ + error * dt, -kMaxClockCorrection / kIntegralGain, kMaxClockCorrection / kIntegralGain);
@@ -274,7 +369,7 @@ void MixerSource::refill(uint32_t frames)
             std::min<uint32_t>({uint32_t(std::ceil(need / liveRatio_)) + 1, inCap, uint32_t(room / liveRatio_)});
         if (want == 0)
             break;
-        const uint32_t got = ch->pull(in.data(), want, true);
+        const uint32_t got = pullSource(in.data(), want);
         if (got == 0)
             break;
         if (buffered)
@@ -301,13 +396,32 @@ uint32_t MixerSource::mix(float *out, uint32_t frames, float volume, uint32_t co
 {
     if (requestPending_.load(std::memory_order_acquire))
         takeRequestedMatrix();
+    if (live_)
+        watchQueue(frames);
+    uint32_t got;
     if (resampler) {
-        if (clockSync_)
-            followClock(frames);
         refill(frames);
-        return mixFromFifo(out, frames, volume, covered);
+        got = mixFromFifo(out, frames, volume, covered);
+    } else {
+        got = pullAndMix(out, frames, volume, covered);
     }
-    return pullAndMix(out, frames, volume, covered);
+    if (live_ && got < frames && !tlsShortReadsPlayOn)
+        coverShortfall(frames, frames - got);
+    return got;
+}
+
+void MixerSource::coverShortfall(uint32_t frames, uint32_t missing)
+{
+    // Only a settled route's steady pulls count: a start-up fill may well ask for more than waits.
+    const double dt = double(missing) / mixRate;
+    if (target_ < 0.0 || double(frames) / mixRate > kSteadyPullSeconds || jitterRaise_ >= kMaxJitterRaise)
+        return;
+    // The servers' jitter is more than the target covered: what arrives late is played late
+    // from now on (the queue grew by the gap), so the target keeps it, up to a bound.
+    const double raise = std::min(dt + kQueueCushion, kMaxJitterRaise - jitterRaise_);
+    jitterRaise_ += raise;
+    target_ += raise;
+    lowTarget_ += raise;
 }
 
 uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint32_t covered)
@@ -320,7 +434,7 @@ uint32_t MixerSource::pullAndMix(float *out, uint32_t frames, float volume, uint
         // Nothing to add to and nothing to change: the source's frames are the output.
         const bool direct = identity_ && volume == 1.0f && covered <= done;
         float *dst = direct ? y : in.data();
-        const uint32_t got = ch->pull(dst, want, true);
+        const uint32_t got = pullSource(dst, want);
         if (got == 0)
             break;
         if (buffered)

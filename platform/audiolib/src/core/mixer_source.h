@@ -5,10 +5,24 @@
 // Clock following (BASS_MIXER_CHAN_CLOCKSYNC). A source fed by a device on another clock than
 // the one pulling the mixer goes through a variable-rate resampler even at equal nominal rates.
 // Its queue (the frames waiting in the source, its splitter and the resampler's fifo) is
-// smoothed over about a second; once the route has settled, the queue it had then (raised so
-// that its low points keep a small cushion) is the target, and a slow proportional-integral
+// smoothed over about a second; once the route has settled, its mean queue while settling
+// (raised so that its low points keep a small cushion) is the target, and a slow proportional-integral
 // loop moves the ratio, at most +-0.5 %, to hold the queue there. Latency then stays where it
 // started, with no gaps and no discards. The cushion is counted beyond the block each pull takes.
+//
+// Live latency. A live source (a clock-following one, or a live splitter: a route) keeps the
+// latency it settled at. A stall (an output that stops pulling for a moment, a busy machine)
+// leaves a backlog that nothing would ever work off on one clock, and that a +-0.5 % ratio takes
+// many seconds to: when what a pull leaves queued stays above the settled low point by more than
+// two pulls for half a second, the excess is dropped at once, the old audio crossfaded into the
+// new over a few milliseconds, and counted (AUDIOLIB_GetDroppedFrames). Nothing is ever dropped
+// while the queue is at or below its target, and a route on one clock is never resampled for it.
+// A route whose queue never ran low while it settled (more than 20 ms at its low points) started
+// with a backlog: its targets leave that out, so the backlog goes the same way.
+// A settled source that still comes up short (the servers' jitter beyond what the queue covered)
+// raises its targets by the gap, so that the same jitter does not leave a gap again. A short
+// read by a device that plays on from a buffer of its own (a PulseAudio playback stream) left
+// no gap and raises nothing.
 //
 // Thread contract. refill() and mixInto() run on the mixer's pulling thread under the mixer's
 // lock, and so do the envelope setter (the user-interface thread takes the mixer's lock for it)
@@ -45,6 +59,19 @@ constexpr double kSteadyPullSeconds = 0.05; // longer pulls are start-up fills
 constexpr double kMaxCushionRaise = 0.03;
 constexpr double kProportionalGain = 0.4;
 constexpr double kIntegralGain = 0.04;
+// Live latency: how long the queue must stay above its target before the excess goes, the excess
+// tolerated beyond two pulls, and the crossfade over which the audio jumps.
+constexpr double kBacklogWindow = 0.5;
+constexpr double kBacklogMargin = 0.01;
+constexpr double kDropFadeSeconds = 0.003;
+// The most a settled route's queue may keep at its low points; beyond it is a start-up backlog.
+constexpr double kMaxSettledLow = 0.02;
+// A settled live source that comes up short raises its target by the gap (and a cushion), up to
+// this much in all: a target that covers the servers' jitter.
+constexpr double kMaxJitterRaise = 0.03;
+
+// Frames dropped by live sources, over the process's life, to hold their latency.
+std::atomic<uint64_t> &droppedLiveFrames();
 
 struct MixerSource {
     MixerSource(std::shared_ptr<Channel> ch, uint32_t flags, uint32_t mixRate, uint32_t mixChans);
@@ -97,7 +124,16 @@ struct MixerSource {
     std::atomic<double> queueSeconds{0.0};
 
 private:
-    void followClock(uint32_t frames);
+    // Live sources: measures the queue before a pull of `frames`, settles the targets, and runs
+    // the backlog guard and (clock following) the ratio loop.
+    void watchQueue(uint32_t frames);
+    void holdLatency(double left, double dt);
+    void followClock(double dt, uint32_t frames);
+    // Pulls the source; a drop that is due goes first, and the frames after it are crossfaded
+    // from the old audio.
+    uint32_t pullSource(float *dst, uint32_t frames);
+    void dropBacklog();
+    void coverShortfall(uint32_t frames, uint32_t missing);
     void takeRequestedMatrix();
     // Resampled sources: pulls the source until the fifo holds `frames` or the source has no
     // more, then mixes from the fifo.
@@ -123,11 +159,24 @@ private:
 
     // Clock following state (pulling thread).
     const bool clockSync_;
+    const bool live_; // clock following or a live splitter: the latency is held
     double elapsed_ = 0.0;   // seconds mixed since the source was added or flushed
     double smoothed_ = -1.0; // queue in seconds, low-passed
     double lowest_ = 1e9;    // lowest queue left by a pull while settling
+    double settleSum_ = 0.0; // the queue integrated over the settling time, and that time
+    double settleTime_ = 0.0;
     double target_ = -1.0;
     double integral_ = 0.0;
+
+    // Live latency state (pulling thread).
+    double lowTarget_ = -1.0;  // what a pull leaves queued once settled, seconds
+    double jitterRaise_ = 0.0; // the targets' raise after short pulls, seconds
+    double windowLow_ = 1e9;   // lowest left by a pull in the current window
+    double windowTime_ = 0.0;
+    uint64_t dropPending_ = 0; // source frames to drop before the next pull
+    std::vector<float> fadeOld_; // the old audio the frames after a drop fade in from
+    uint32_t fadeOldFrames_ = 0;
+    uint32_t fadeOldPos_ = 0;
 };
 
 } // namespace audiolib

@@ -10,6 +10,19 @@
 
 namespace audiolib {
 
+namespace {
+// What a device thread pulls beyond its own need per pull while a catch-up waits: a few
+// periods' work at most, so that a backlog is worked off without a long callback.
+constexpr uint32_t kCatchUpFramesPerPull = 1024;
+// A device thread that pulled within this long still reads the group.
+constexpr int64_t kDeviceReadingNs = 250'000'000;
+
+int64_t nowNs()
+{
+    return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+}
+} // namespace
+
 SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
     : source_(source), sourceHandle_(source->handle()), sourceChans_(source->chans())
 {
@@ -17,20 +30,22 @@ SplitGroup::SplitGroup(std::shared_ptr<Channel> source)
     scratch_.resize(size_t(kChunkFrames) * sourceChans_);
 }
 
-uint32_t SplitGroup::pullSource(uint32_t frames)
+uint32_t SplitGroup::pullSource(uint32_t frames, bool *busy)
 {
     std::unique_lock pull(pullMutex_, std::try_to_lock);
-    if (!pull.owns_lock()) {
-        if (onDeviceThread())
-            countDeviceXrun(AUDIOLIB_XRUN_SPLIT_BUSY);
+    if (busy)
+        *busy = !pull.owns_lock();
+    if (!pull.owns_lock())
         return 0;
-    }
     if (!source_)
         return 0;
     if (onDeviceThread()) {
-        devicePullNs_.store(std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1),
-                            std::memory_order_relaxed);
-        devicePullFrames_.store(frames, std::memory_order_relaxed);
+        devicePullNs_.store(nowNs(), std::memory_order_relaxed);
+        // A catch-up waiting for this thread: take in what it waits for along with this pull.
+        const uint64_t wanted = catchUpEnd_.load(std::memory_order_relaxed);
+        const uint64_t end = ring.end();
+        if (wanted > end)
+            frames = uint32_t(std::max<uint64_t>(frames, std::min<uint64_t>(wanted - end, uint64_t(frames) + kCatchUpFramesPerPull)));
     }
     uint32_t total = 0;
     while (total < frames) {
@@ -68,20 +83,18 @@ uint64_t SplitGroup::catchUp()
     const uint64_t target = end0 + std::min<uint64_t>(src->availableFrames(), ring.capacity());
     if (target == end0)
         return 0;
-    {
-        // A device thread that read the group a moment ago takes what is pending in within a
-        // period or two when that is no more than two of its pulls: wait for the buffer to hold
-        // it rather than pull beside it (longer than a period, as a loaded machine's server may
-        // stall for tens of milliseconds). A backlog beyond that is pulled here at once.
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
-        const auto lastDevicePull = steady_clock::time_point(nanoseconds(devicePullNs_.load(std::memory_order_relaxed)));
-        if (now - lastDevicePull < milliseconds(250) &&
-            target - end0 <= 2 * uint64_t(devicePullFrames_.load(std::memory_order_relaxed))) {
-            const auto deadline = now + milliseconds(100);
-            while (ring.end() < target && steady_clock::now() < deadline)
-                std::this_thread::sleep_for(microseconds(250));
+    // A device thread that read the group a moment ago is asked to take it in and waited for,
+    // rather than pulled beside: a pull here holds the source, and this thread may be preempted
+    // while it does (longer than a period, as a loaded machine's server may stall for tens of
+    // milliseconds). Positions only grow, so a request already served is harmless.
+    using namespace std::chrono;
+    if (nowNs() - devicePullNs_.load(std::memory_order_relaxed) < kDeviceReadingNs) {
+        uint64_t asked = catchUpEnd_.load(std::memory_order_relaxed);
+        while (asked < target && !catchUpEnd_.compare_exchange_weak(asked, target, std::memory_order_relaxed)) {
         }
+        const auto deadline = steady_clock::now() + milliseconds(100);
+        while (ring.end() < target && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(microseconds(250));
     }
     int busy = 0;
     while (ring.end() < target) {

@@ -25,16 +25,18 @@ public:
 
     uint32_t sourceHandle() const { return sourceHandle_; }
     uint32_t sourceChans() const { return sourceChans_; }
-    // Pulls up to `frames` from the source into the buffer; returns the frames added.
-    uint32_t pullSource(uint32_t frames);
+    // Pulls up to `frames` from the source into the buffer; returns the frames added. `busy`
+    // (when given) tells a 0 because another thread is pulling from a 0 because the source has
+    // nothing.
+    uint32_t pullSource(uint32_t frames, bool *busy = nullptr);
     // Frames the source could give at once.
     uint64_t sourceAvailable();
     // Brings what the source has ready now into the buffer (at most the buffer's length), after
     // the source's own group when the source is a splitter; returns the frames added. For
-    // ordinary threads only. While a device thread reads the group and what waits is no more than
-    // two of its pulls, that thread's next pulls take it in (waited for up to 100 ms), so that
-    // the two never pull at once and the device thread never comes up short; otherwise, or
-    // when it is late, the caller pulls.
+    // ordinary threads only. While a device thread reads the group, that thread takes it in with
+    // its next pulls (asked for here, waited for up to 100 ms), so that an ordinary thread never
+    // holds the pull a device thread needs; only when no device thread reads the group, or when
+    // it is that late, the caller pulls.
     uint64_t catchUp();
     // Called when the source is freed, after all splitters are gone.
     void dropSource();
@@ -46,7 +48,7 @@ public:
 private:
     std::mutex pullMutex_;
     std::atomic<int64_t> devicePullNs_{0};     // when a device thread last pulled the source
-    std::atomic<uint32_t> devicePullFrames_{0}; // and how many frames it asked for
+    std::atomic<uint64_t> catchUpEnd_{0};      // the buffer's end a catch-up waits for
     std::shared_ptr<Channel> source_; // guarded by pullMutex_
     std::vector<float> scratch_;
     const uint32_t sourceHandle_;

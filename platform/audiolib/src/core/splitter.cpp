@@ -2,10 +2,26 @@
 #include "core/splitter.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "common/device_thread.h"
 #include "common/last_error.h"
 
 namespace audiolib {
+
+namespace {
+// How long a read waits for another thread's pull to land in the shared buffer.
+constexpr double kBusyReadSeconds = 0.0002;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+} // namespace
 
 Splitter::Splitter(std::shared_ptr<SplitGroup> group, uint32_t freq, uint32_t flags, std::vector<int> map)
     : Channel(freq, map.empty() ? group->sourceChans() : uint32_t(map.size()), flags, BASS_CTYPE_STREAM_SPLIT),
@@ -25,6 +41,9 @@ uint64_t Splitter::unreadFrames()
 
 uint64_t Splitter::availableFrames()
 {
+    // A live reader not read yet starts at the newest data: nothing older is waiting for it.
+    if (startAtFirstRead_.load(std::memory_order_relaxed))
+        return 0;
     uint64_t n = unreadFrames();
     if (!(flags() & BASS_SPLIT_SLAVE))
         n += group_->sourceAvailable();
@@ -101,9 +120,30 @@ uint32_t Splitter::produce(float *out, uint32_t frames)
     if (startAtFirstRead_.load(std::memory_order_relaxed) && startAtFirstRead_.exchange(false))
         moveToNewest();
     uint32_t done = copyOut(out, frames);
-    while (done < frames && !(flags() & BASS_SPLIT_SLAVE)) {
-        if (group_->pullSource(frames - done) == 0)
-            break;
+    if (flags() & BASS_SPLIT_SLAVE)
+        return done;
+    // Another thread pulling the source (a second device's thread, or a catch-up that gave up
+    // waiting for a stalled device) adds to the shared buffer a chunk at a time, each in a
+    // moment: what it adds is read here instead of pulling beside it, for kBusyReadSeconds at
+    // most. A device thread that still comes up short counts it.
+    std::chrono::steady_clock::time_point giveUp{};
+    while (done < frames) {
+        bool busy = false;
+        if (group_->pullSource(frames - done, &busy) == 0) {
+            if (!busy)
+                break;
+            const auto now = std::chrono::steady_clock::now();
+            if (giveUp == std::chrono::steady_clock::time_point{}) {
+                giveUp = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(kBusyReadSeconds));
+            } else if (now >= giveUp) {
+                done += copyOut(out + size_t(done) * chans(), frames - done);
+                if (done < frames && onDeviceThread())
+                    countDeviceXrun(AUDIOLIB_XRUN_SPLIT_BUSY);
+                break;
+            }
+            cpuRelax();
+        }
         done += copyOut(out + size_t(done) * chans(), frames - done);
     }
     return done;

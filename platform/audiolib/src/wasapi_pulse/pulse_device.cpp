@@ -177,6 +177,21 @@ int PulseDevice::open(const OpenRequest &request)
             pa_operation_unref(op);
     }
     history_ = std::make_unique<LevelHistory>(info_.chans, info_.freq * kHistorySeconds);
+    if (!entry_.input) {
+        LoopLock lock(connection_.loop());
+        const pa_buffer_attr *granted = pa_stream_get_buffer_attr(stream_);
+        targetBytes_ = granted ? granted->tlength : info_.buflen;
+        const size_t minreq = granted ? granted->minreq : bytesFor(kMinFragment, info_.freq, frameBytes_);
+        lowWaterBytes_ = std::min(targetBytes_, std::max<size_t>(minreq, targetBytes_ / 4));
+        lowWaterBytes_ -= lowWaterBytes_ % frameBytes_;
+        // Kept filled to at least what the server waits for before it plays (after a start or
+        // an underrun), and a request above the low water mark.
+        const size_t prebuf = granted && granted->prebuf != uint32_t(-1) ? granted->prebuf : 0;
+        fillBytes_ = std::min(targetBytes_, std::max<size_t>(lowWaterBytes_ + minreq, prebuf));
+        fillBytes_ -= fillBytes_ % frameBytes_;
+        retryUs_ = std::max<uint64_t>(1000, uint64_t(minreq) * 1000000 / (uint64_t(frameBytes_) * info_.freq) / 2);
+        retry_ = pa_context_rttime_new(connection_.context(), PA_USEC_INVALID, &PulseDevice::retryFill, this);
+    }
     if (entry_.input)
         scratch_.assign(size_t(std::max<uint32_t>(info_.freq / 4, 256)) * info_.chans, 0.0f);
     opened_.store(true, std::memory_order_release);
@@ -198,6 +213,7 @@ int PulseDevice::start()
         return lost() ? lostCode() : BASS_ERROR_DRIVER;
     }
     if (!entry_.input) {
+        primed_ = false;
         // The first blocks are asked for on the loop's own thread, like all later ones.
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(connection_.loop());
         api->defer_new(api, &PulseDevice::deferredFill, this);
@@ -228,6 +244,10 @@ void PulseDevice::close()
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        if (retry_) {
+            pa_threaded_mainloop_get_api(connection_.loop())->time_free(retry_);
+            retry_ = nullptr;
+        }
         if (pa_stream_get_state(stream_) == PA_STREAM_READY)
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -318,13 +338,17 @@ void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
 void PulseDevice::deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self)
 {
     api->defer_free(e);
+    static_cast<PulseDevice *>(self)->fillWritable();
+}
+
+void PulseDevice::fillWritable()
+{
     DeviceThreadScope deviceThread;
-    auto *d = static_cast<PulseDevice *>(self);
-    if (!d->stream_ || !d->started_.load(std::memory_order_acquire) || d->lost())
+    if (!stream_ || !started_.load(std::memory_order_acquire) || lost())
         return;
-    const size_t writable = pa_stream_writable_size(d->stream_);
+    const size_t writable = pa_stream_writable_size(stream_);
     if (writable != size_t(-1))
-        d->fill(writable);
+        fill(writable);
 }
 
 uint32_t PulseDevice::bufferedBytes()
@@ -383,11 +407,25 @@ void PulseDevice::requestTiming()
     }
 }
 
+void PulseDevice::retryFill(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    static_cast<PulseDevice *>(self)->fillWritable();
+}
+
 void PulseDevice::fill(size_t bytes)
 {
+    // A live source delivers in blocks of its own that need not meet the server's requests: a
+    // request it cannot meet yet is met as its blocks arrive, from what the server still holds,
+    // instead of with silence that would delay everything after it.
+    bool lacking = false;
     while (bytes >= frameBytes_) {
+        // Once primed, the server is asked to hold the fill level only: the callback is asked
+        // for what the server played since, which a live source has had time to deliver.
+        const size_t queued = targetBytes_ > bytes ? targetBytes_ - bytes : 0;
+        if (primed_ && queued >= fillBytes_)
+            break;
         void *data = nullptr;
-        size_t n = bytes;
+        size_t n = primed_ ? std::min(bytes, fillBytes_ - queued) : bytes;
         if (pa_stream_begin_write(stream_, &data, &n) < 0 || !data)
             break;
         n -= n % frameBytes_;
@@ -396,21 +434,42 @@ void PulseDevice::fill(size_t bytes)
             break;
         }
         uint32_t got = 0;
+        bool held = false;
         if (userLock_.tryEnter()) {
+            const ShortReadsPlayOnScope playsOn(primed_); // once primed, what is short is asked for again
             got = request_.proc(data, uint32_t(n), request_.user);
             userLock_.leave();
         } else {
+            held = true; // a held lock makes the block silent
             skipped_.fetch_add(1, std::memory_order_relaxed);
             countDeviceXrun(AUDIOLIB_XRUN_DEVICE_LOCK);
         }
         if (got > n)
             got = uint32_t(n);
-        std::memset(static_cast<char *>(data) + got, 0, n - got);
-        history_->push(static_cast<const float *>(data), uint32_t(n / frameBytes_));
-        if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        got -= got % frameBytes_;
+        size_t write = n;
+        if (got < n && !held && primed_) {
+            // Below the low water mark (the server played what it held, or took in a start's
+            // whole fill at once) silence fills it up to the fill level again, once.
+            const size_t filled = queued + got;
+            write = filled < lowWaterBytes_ ? n : got;
+            lacking = true;
+        }
+        if (write == 0) {
+            pa_stream_cancel_write(stream_);
             break;
-        bytes -= n;
+        }
+        std::memset(static_cast<char *>(data) + got, 0, write - got);
+        history_->push(static_cast<const float *>(data), uint32_t(write / frameBytes_));
+        if (pa_stream_write(stream_, data, write, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+        bytes -= write;
+        if (lacking)
+            break;
     }
+    primed_ = true;
+    if (lacking && retry_)
+        pa_context_rttime_restart(connection_.context(), retry_, pa_rtclock_now() + retryUs_);
     updateLatency();
 }
 

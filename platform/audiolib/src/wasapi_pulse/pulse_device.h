@@ -68,8 +68,13 @@ private:
     static void readable(pa_stream *s, size_t bytes, void *self);
     static void writable(pa_stream *s, size_t bytes, void *self);
     static void deferredFill(pa_mainloop_api *api, pa_defer_event *e, void *self);
+    static void retryFill(pa_mainloop_api *api, pa_time_event *e, const struct timeval *tv, void *self);
+    // Playback: writes what the callback has, up to `bytes`. The first fill after a start is
+    // made whole with silence; later ones keep the server at its fill level with what has
+    // arrived, put in silence only where the server's buffer fell below its low water mark, and
+    // come back (the retry timer) for what was short.
     void fill(size_t bytes);
-    void drain();
+    void fillWritable(); // playback, on the loop's thread: fills what the server takes now
     void updateLatency();
     void requestTiming(); // loop locked
     void markLost(int code);
@@ -85,6 +90,15 @@ private:
     uint32_t frameBytes_ = 0;
     std::unique_ptr<LevelHistory> history_;
     std::vector<float> scratch_;       // capture: a writable copy of each block for the callback
+    // Playback: the server's buffer, the least it is let down to and the level it is kept at, in
+    // bytes; whether the first fill since the start was made; the timer that comes back for what
+    // a fill lacked, and its delay.
+    size_t targetBytes_ = 0;
+    size_t lowWaterBytes_ = 0;
+    size_t fillBytes_ = 0;
+    bool primed_ = false;           // loop thread
+    pa_time_event *retry_ = nullptr; // made and freed with the loop locked, restarted on it
+    uint64_t retryUs_ = 0;
     std::atomic<bool> opened_{false};  // open() succeeded: a failure from now on is a loss
     std::atomic<bool> started_{false}; // the callback may be called
     std::atomic<int> lostCode_{0};
