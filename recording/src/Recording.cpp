@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -37,6 +38,8 @@ namespace {
 
 constexpr uint32_t MixerFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;             // 0x200100
 constexpr uint32_t SourceFlags = BASS_MIXER_CHAN_MATRIX | BASS_MIXER_CHAN_DOWNMIX; // 0x410000
+// The last two seconds of a source are what its splitters hold.
+constexpr double SplitterBufferSeconds = 2.0;
 
 // Running recordings by encoder handle, so that news about an encoder find its stream (or
 // find nothing when the recording has been stopped meanwhile). User-interface thread only.
@@ -82,14 +85,29 @@ double captureDelaySeconds(const TAudioDeviceStream &source)
     return AUDIOLIB_WASAPI_GetCaptureDelay(&usec) ? double(usec) / 1e6 : 0.0;
 }
 
-// Frames a source captured before now that its device has not delivered yet (a server that
-// delivers late): they belong before Start.
-uint32_t framesCapturedNotDelivered(const TAudioDeviceStream &source)
+// Frames by which a source's next delivery is late, by the server's figures: positive when its
+// device captured them before now and delivers them later (they belong before Start), negative
+// when the next frame to come lies ahead of the clock (a sink's monitor: the sink rendered ahead,
+// so frames already delivered, or not delivered yet after a stall, belong after Start). At most
+// what a recorder splitter holds either way.
+int64_t framesDeliveredLate(const TAudioDeviceStream &source)
 {
     const double late = captureDelaySeconds(source);
-    if (late <= 0.0 || source.ChannelInfo.freq == 0)
+    if (late == 0.0 || source.ChannelInfo.freq == 0)
         return 0;
-    return static_cast<uint32_t>(std::lround(late * source.ChannelInfo.freq));
+    const double limit = SplitterBufferSeconds;
+    return std::lround(std::clamp(late, -limit, limit) * source.ChannelInfo.freq);
+}
+
+// Starts a recorder splitter at the frame that was captured now: the next `late` frames to reach
+// it are passed over, or it starts `-late` frames back from the newest it holds; what it does
+// not hold of those (the source delivered nothing yet) is read first as silence as the clock runs.
+void startAtNow(const TAudioDeviceStream &source, int64_t late)
+{
+    if (late >= 0)
+        AUDIOLIB_Split_StreamResetPast(source.RecorderSplitChannel, static_cast<uint32_t>(late));
+    else
+        AUDIOLIB_Split_StreamResetBack(source.RecorderSplitChannel, static_cast<uint32_t>(-late));
 }
 
 // A source's recorder splitter into the recording mixer.
@@ -102,12 +120,12 @@ void wireSource(uint32_t mixer, const TAudioDeviceStream &source)
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
 // What the device delivered up to now is taken in first (a slave sees only what its source's
-// reader pulled, which may lag when that reader is late), and what it captured before now but
-// delivers later (`late` frames) is passed over too.
-void addSource(uint32_t mixer, const TAudioDeviceStream &source, uint32_t late)
+// reader pulled, which may lag when that reader is late), and the start is placed by when the
+// server says the next frame was captured (`late`, see framesDeliveredLate).
+void addSource(uint32_t mixer, const TAudioDeviceStream &source, int64_t late)
 {
     AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
-    AUDIOLIB_Split_StreamResetPast(source.RecorderSplitChannel, late);
+    startAtNow(source, late);
     wireSource(mixer, source);
 }
 
@@ -162,7 +180,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
         const uint32_t n = width * static_cast<uint32_t>(sources.size());
         const uint32_t mixer = createMixer(r, n);
         for (size_t i = 0; i < sources.size(); ++i) {
-            addSource(mixer, *sources[i], framesCapturedNotDelivered(*sources[i]));
+            addSource(mixer, *sources[i], framesDeliveredLate(*sources[i]));
             routeSource(*sources[i], n, width * static_cast<uint32_t>(i), width,
                         pairs ? "Error setting mixing matrix for ASIO pair recording"
                               : "Error setting mixing matrix for ASIO mono channels recording");
@@ -177,7 +195,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             // A mix-down of every input into the mixer's channels.
             const uint32_t mixer = createMixer(r, r.Channels);
             for (TInputAudioDeviceStream *source : sources)
-                addSource(mixer, *source, framesCapturedNotDelivered(*source));
+                addSource(mixer, *source, framesDeliveredLate(*source));
             return static_cast<uint32_t>(r.Channels);
         }
         // Multi-channel: every input's channels one to one, side by side.
@@ -188,9 +206,9 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             n += widths.back();
         }
         // (asked of the servers before the sources are locked, which would hold their callbacks)
-        std::vector<uint32_t> late;
+        std::vector<int64_t> late;
         for (TInputAudioDeviceStream *source : sources)
-            late.push_back(framesCapturedNotDelivered(*source));
+            late.push_back(framesDeliveredLate(*source));
         const uint32_t mixer = createMixer(r, n);
         // All splitters start at the same moment: what the devices delivered is taken in first,
         // the splitters are wired into the mixer (locked, so that it reads nothing yet), and
@@ -212,7 +230,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             for (; locked < sources.size(); ++locked)
                 sources[locked]->Lock();
             for (size_t i = 0; i < sources.size(); ++i)
-                AUDIOLIB_Split_StreamResetPast(sources[i]->RecorderSplitChannel, late[i]);
+                startAtNow(*sources[i], late[i]);
         } catch (...) {
             while (locked > 0)
                 sources[--locked]->UnLock();
@@ -232,7 +250,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             n = sourceChannels(stream);
     }
     const uint32_t mixer = createMixer(r, n);
-    addSource(mixer, stream, framesCapturedNotDelivered(stream));
+    addSource(mixer, stream, framesDeliveredLate(stream));
     return static_cast<uint32_t>(n);
 }
 
@@ -387,8 +405,11 @@ void StopRecording(TAudioDeviceStream &stream)
         const std::vector<const TAudioDeviceStream *> sources = recordedSources(stream);
         waitUntilDelivered(sources);
         for (const TAudioDeviceStream *source : sources)
-            if (source->RecorderSplitChannel)
+            if (source->RecorderSplitChannel) {
                 AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
+                // Silence standing in for a source's stall after Start ends at Stop.
+                AUDIOLIB_Split_StreamDropLeadSilence(source->RecorderSplitChannel);
+            }
     }
     if (r.ProcessingThread) {
         r.ProcessingThread->Terminate();
