@@ -25,13 +25,42 @@ namespace {
 
 constexpr int Rate = 48000;
 
-Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {})
+// Tone bursts (0.25 s in every second) played into `sink`; with `lowLatency` the player asks the
+// sink for 20 ms, else it leaves the sink's latency alone (as most players do).
+Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {},
+                   bool lowLatency = true)
 {
     const std::string wav = (dir.path() / "bursts.wav").string();
     if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.25", "sine", "1000", "vol", "0.5",
                     "pad", "0", "0.75", "repeat", std::to_string(int(seconds) - 1)}) != 0)
         throw std::runtime_error("sox could not make the bursts");
-    return Process({"paplay", "-d", sink, "--latency-msec=20", wav}, env);
+    std::vector<std::string> command{"paplay", "-d", sink};
+    if (lowLatency)
+        command.push_back("--latency-msec=20");
+    command.push_back(wav);
+    return Process(command, env);
+}
+
+// How far (seconds) a PulseAudio sink has rendered ahead of what it has played, as the server
+// reports it; -1 when it cannot tell.
+double sinkRenderedAhead(const std::string &sink)
+{
+    FILE *list = popen("pactl list sinks", "r");
+    if (!list)
+        return -1.0;
+    char line[512];
+    bool inSink = false;
+    double ahead = -1.0;
+    while (fgets(line, sizeof line, list)) {
+        const std::string text(line);
+        if (text.find("Name: ") != std::string::npos)
+            inSink = text.find("Name: " + sink + "\n") != std::string::npos;
+        unsigned long long usec = 0;
+        if (inSink && sscanf(line, " Latency: %llu usec", &usec) == 1)
+            ahead = double(usec) / 1e6;
+    }
+    pclose(list);
+    return ahead;
 }
 
 // Onsets (seconds from the file's start) of the bursts in the first channel of a decoded file.
@@ -168,25 +197,30 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 
 // A recording started soon after its input is switched on (also at once): the capture of a
 // just-opened input may deliver late or not at all for a while, and the file must still hold
-// what arrived between Start and Stop, placed by when it arrived.
-// Disabled while the PulseAudio null sink's stall is not placed: a null sink that rendered up to
-// 2 s ahead while idle stops rendering, when a client asks it for a short latency, until the
-// clock catches up; its monitor then delivers nothing and resumes without a catch-up, so the
-// file comes out short or shifted by the stall (0 s and 0.3 s fail every run, 1 s now and then).
-// Every case passes against PipeWire.
+// what arrived between Start and Stop, placed by when it arrived. The bursts play without asking
+// for a short latency, so the idle null sink renders up to 2 s ahead; the input is switched on
+// (with the probe just before it) when the sink is more than 1.2 s ahead, so that it asks for a
+// short latency while the sink still has that much to play out of what it rendered before: the
+// monitor delivers nothing to either until then, and a recording started meanwhile is placed by
+// the sink's figures (silence for that stretch, of which no stream got anything).
 class LiveRecordingAfterSwitchOn : public ::testing::TestWithParam<double> {};
 
-TEST_P(LiveRecordingAfterSwitchOn, DISABLED_HoldsWhatArrivedBetweenStartAndStop)
+TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
 {
     VELMORA_REQUIRE_WASAPI_SLOT();
     recording::InstallRecordingHooks();
-    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
-    ASSERT_TRUE(probe.ok());
     TempDir dir;
     QTemporaryDir files;
-    Process bursts = playBursts(dir, "velmora_test_a", 20);
+    Process bursts = playBursts(dir, "velmora_test_a", 20, {}, false);
     pumpEvents(1500); // the bursts run before the input is switched on
     Opened o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sinkRenderedAhead("velmora_test_a") < 1.2)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the idle null sink renders ahead";
+    // The probe stamps by the server's figures: its interpolating clock runs on through the
+    // stretch in which the monitor delivers nothing.
+    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
+    ASSERT_TRUE(probe.ok());
     ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
     const double on = monotonicSeconds();
     pumpEvents(int(GetParam() * 1000));
@@ -205,7 +239,7 @@ TEST_P(LiveRecordingAfterSwitchOn, DISABLED_HoldsWhatArrivedBetweenStartAndStop)
     const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
     ASSERT_TRUE(audio.ok) << audio.error.toStdString();
     SCOPED_TRACE("Start " + std::to_string(start - on) + " s after switch-on");
-    expectBurstsBetween(audio, probe.edges(), start, stop, 2);
+    expectBurstsBetween(audio, probe.serverEdges(), start, stop, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartDelays, LiveRecordingAfterSwitchOn, ::testing::Values(0.0, 0.3, 1.0, 2.0),
