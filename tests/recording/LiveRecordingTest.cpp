@@ -41,6 +41,21 @@ Process playBursts(const TempDir &dir, const std::string &sink, double seconds, 
     return Process(command, env);
 }
 
+// The first line of a pactl command's output that holds `what`, empty when none does.
+std::string pactlLine(const char *command, const std::string &what)
+{
+    FILE *out = popen(command, "r");
+    if (!out)
+        return {};
+    char line[512];
+    std::string found;
+    while (fgets(line, sizeof line, out))
+        if (found.empty() && std::string(line).find(what) != std::string::npos)
+            found = line;
+    pclose(out);
+    return found;
+}
+
 // How far (seconds) a PulseAudio sink has rendered ahead of what it has played, as the server
 // reports it; -1 when it cannot tell.
 double sinkRenderedAhead(const std::string &sink)
@@ -214,8 +229,10 @@ TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
     Process bursts = playBursts(dir, "velmora_test_a", 20, {}, false);
     pumpEvents(1500); // the bursts run before the input is switched on
     Opened o;
+    // (PipeWire's sinks do not render ahead: there the input is switched on at once.)
+    const bool pipeWire = pactlLine("pactl info", "Server Name:").find("PipeWire") != std::string::npos;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sinkRenderedAhead("velmora_test_a") < 1.2)
+    while (!pipeWire && sinkRenderedAhead("velmora_test_a") < 1.2)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the idle null sink renders ahead";
     // The probe stamps by the server's figures: its interpolating clock runs on through the
     // stretch in which the monitor delivers nothing.
