@@ -280,7 +280,12 @@ int main(int argc, char **argv) {
   }
   // Two JACK servers of this run besides the test servers: a 64-frame one for the xrun figure
   // and a 1024-frame one for the drift figure (see tests/engine/DriftScenario.h).
-  velmora::testing::PrivateJackServer fast(8, 4, 0, 64);
+  // The xrun figure's server runs with real-time priority where this process may use it, as a
+  // user's jackd does; without it the server's own xruns hide ours (the floor says how many).
+  const bool realtime = velmora::testing::PrivateJackServer::RealtimeAllowed();
+  std::fprintf(stderr, "xruns_under_ui_load: the 64-frame server runs %s real-time priority\n",
+               realtime ? "with" : "without");
+  velmora::testing::PrivateJackServer fast(8, 4, 0, 64, {}, realtime);
   velmora::testing::PrivateJackServer drift(velmora::testing::DriftJackChannels, velmora::testing::DriftJackChannels, 0,
                                             velmora::testing::DriftJackPeriod);
   if (!fast.ready() || !drift.ready()) {
@@ -374,10 +379,10 @@ int main(int argc, char **argv) {
         double worst = 0;
         size_t gaps = 0;
         for (bool jackToPulse : {true, false}) {
-        // VELMORA_DRIFT_ONLY=jack or pulse: the one direction whose source that is.
-        const char *only = std::getenv("VELMORA_DRIFT_ONLY");
-        if (only && std::string(only) != (jackToPulse ? "jack" : "pulse"))
-          continue;
+          // VELMORA_DRIFT_ONLY=jack or pulse: the one direction whose source that is.
+          const char *only = std::getenv("VELMORA_DRIFT_ONLY");
+          if (only && std::string(only) != (jackToPulse ? "jack" : "pulse"))
+            continue;
           const auto r = velmora::testing::RunDriftScenario(jackToPulse, driftSeconds, drift.name());
           if (!r.error.empty())
             throw std::runtime_error(r.error);

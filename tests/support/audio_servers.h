@@ -16,6 +16,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
@@ -334,13 +336,18 @@ private:
 class PrivateJackServer {
 public:
     // `name`: a server of that name (one started again after a loss), else a name of its own.
-    PrivateJackServer(int capture, int playback, int loopback = 0, int period = 128, const std::string &name = {})
+    // `realtime`: the server and its clients' process threads run with real-time priority, as a
+    // user's jackd does (for figures of the device threads; needs the right to, see
+    // RealtimeAllowed). The tests' servers run without it, like a CI machine's.
+    PrivateJackServer(int capture, int playback, int loopback = 0, int period = 128, const std::string &name = {},
+                      bool realtime = false)
     {
         static int counter = 0;
         name_ = !name.empty() ? name : "velmora_private_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         // Room for the server's ports, as many again for its clients', and some spare.
         const int portMax = std::max(128, 2 * (capture + playback + 2 * loopback) + 64);
-        std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-S", "-p", std::to_string(portMax)};
+        std::vector<std::string> argv = {"jackd", "-n", name_, realtime ? "--realtime" : "--no-realtime", "-S", "-p",
+                                         std::to_string(portMax)};
         if (loopback > 0) {
             argv.push_back("-L");
             argv.push_back(std::to_string(loopback));
@@ -363,6 +370,17 @@ public:
     bool ready() const { return ready_; }
     const std::string &name() const { return name_; }
     pid_t pid() const { return process_.pid(); }
+    // Whether this process may give a thread real-time priority (root, or a real-time limit).
+    static bool RealtimeAllowed()
+    {
+        bool allowed = false;
+        std::thread([&] {
+            sched_param p{};
+            p.sched_priority = 10;
+            allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+        }).join();
+        return allowed;
+    }
     void kill() { process_.stop(); }
 
 private:
