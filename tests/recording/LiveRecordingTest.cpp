@@ -218,11 +218,9 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 // short latency while the sink still has that much to play out of what it rendered before: the
 // monitor delivers nothing to either until then, and a recording started meanwhile is placed by
 // the sink's figures (silence for that stretch, of which no stream got anything).
-class LiveRecordingAfterSwitchOn : public ::testing::TestWithParam<double> {};
-
-TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
+// Records `seconds` from `startDelay` after the switch-on; at least `atLeast` bursts arrive.
+void recordAfterSwitchOn(double startDelay, double seconds, size_t atLeast)
 {
-    VELMORA_REQUIRE_WASAPI_SLOT();
     recording::InstallRecordingHooks();
     TempDir dir;
     QTemporaryDir files;
@@ -240,13 +238,13 @@ TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
     ASSERT_TRUE(probe.ok());
     ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
     const double on = monotonicSeconds();
-    pumpEvents(int(GetParam() * 1000));
+    pumpEvents(int(startDelay * 1000));
 
     TAudioDeviceRecording &r = o.input->DeviceRecording;
     prepareWAV(r, files, "after-switch-on.wav");
     const double start = monotonicSeconds();
     recording::StartRecording(*o.input);
-    pumpEvents(3300);
+    pumpEvents(int(seconds * 1000));
     const double stop = monotonicSeconds();
     recording::StopRecording(*o.input);
     bursts.stop();
@@ -256,7 +254,22 @@ TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
     const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
     ASSERT_TRUE(audio.ok) << audio.error.toStdString();
     SCOPED_TRACE("Start " + std::to_string(start - on) + " s after switch-on");
-    expectBurstsBetween(audio, probe.serverEdges(), start, stop, 2);
+    expectBurstsBetween(audio, probe.serverEdges(), start, stop, atLeast);
+}
+
+class LiveRecordingAfterSwitchOn : public ::testing::TestWithParam<double> {};
+
+TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recordAfterSwitchOn(GetParam(), 3.3, 2);
+}
+
+// Start and Stop both within the stall: the file is as long as Start to Stop (silence).
+TEST(LiveRecording, StoppedWithinTheSinksStallAfterSwitchOnIsAsLongAsStartToStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recordAfterSwitchOn(0.0, 0.6, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartDelays, LiveRecordingAfterSwitchOn, ::testing::Values(0.0, 0.3, 1.0, 2.0),
