@@ -43,7 +43,18 @@ void RemoveDrivenPull(TOutputAudioDeviceStreamNULLThread *thread) {
     std::this_thread::yield();
 }
 
+bool IsDrivenPull(const TOutputAudioDeviceStreamNULLThread *thread) {
+  return std::any_of(DrivenPulls.begin(), DrivenPulls.end(), [thread](const auto &slot) { return slot.load() == thread; });
+}
+
 int64_t Ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+Clock::time_point FromTicks(int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); }
+
+// Seconds since the ticks, or -1 for the "never" of FLastCaptureRead.
+double SecondsSince(int64_t ticks, Clock::time_point now) {
+  return ticks <= INT64_MIN / 4 ? -1.0 : std::chrono::duration<double>(now - FromTicks(ticks)).count();
+}
 
 } // namespace
 
@@ -51,12 +62,13 @@ TOutputAudioDeviceStreamNULLThread::TOutputAudioDeviceStreamNULLThread(TOutputAu
     : FOutputAudioDeviceStreamNULL(output), FPull(output->PullChannel), FBuffer(BufferSize),
       FLastRead(Ticks(Clock::now())) {
   BASS_CHANNELINFO info{};
-  BASS_ChannelGetInfo(FPull, &info);
+  if (!BASS_ChannelGetInfo(FPull, &info))
+    FMixerGone = true; // no pull mixer was made: there is nothing to read
   FMinimumChunk = static_cast<uint64_t>(std::max<uint32_t>(info.chans, 1)) * 1024;
-  FRate = info.freq;
-  FFrameBytes = std::max<uint32_t>(info.chans, 1) * ((info.flags & BASS_SAMPLE_FLOAT) ? 4u : 2u);
+  FFramesPerSecond = info.freq;
+  FFrameBytes = static_cast<uint64_t>(info.chans) * ((info.flags & BASS_SAMPLE_FLOAT) != 0 ? 4 : 2);
   const double step = std::chrono::duration<double>(UnwatchedStep).count() * PaceFactor;
-  FUnwatchedChunk = std::max<uint64_t>(FMinimumChunk, BASS_ChannelSeconds2Bytes(FPull, step));
+  FUnwatchedChunk = std::max<uint64_t>(FMinimumChunk, BytesFor(step));
   AddDrivenPull(this);
   FThread = std::thread([this] { Execute(); });
 }
@@ -80,20 +92,23 @@ void TOutputAudioDeviceStreamNULLThread::WaitFor() {
     FThread.join();
 }
 
+uint64_t TOutputAudioDeviceStreamNULLThread::BytesFor(double seconds) const {
+  return static_cast<uint64_t>(std::floor(seconds * FFramesPerSecond + 1e-9)) * FFrameBytes;
+}
+
 void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
   if (FMixerGone.load(std::memory_order_relaxed))
     return;
-  if (byCapture)
+  if (byCapture) {
     FLastCaptureRead.store(Ticks(Clock::now()), std::memory_order_relaxed);
+    FCaptureCalls.fetch_add(1, std::memory_order_relaxed);
+  }
   if (FReading.test_and_set(std::memory_order_acquire))
     return; // the other reader takes what is due
   const auto now = Clock::now();
-  const double elapsed =
-      std::chrono::duration<double>(now - Clock::time_point(Clock::duration(FLastRead.load(std::memory_order_relaxed))))
-          .count();
-  // What BASS_ChannelSeconds2Bytes gives, without a handle lookup on every capture block.
-  uint64_t want =
-      elapsed > 0 ? static_cast<uint64_t>(std::floor(elapsed * PaceFactor * FRate + 1e-9)) * FFrameBytes : 0;
+  const int64_t lastRead = FLastRead.load(std::memory_order_relaxed);
+  const double elapsed = std::chrono::duration<double>(now - FromTicks(lastRead)).count();
+  uint64_t want = elapsed > 0 ? BytesFor(elapsed * PaceFactor) : 0;
   const bool larger = byCapture && !MixWatched.load(std::memory_order_relaxed);
   if (want >= (larger ? FUnwatchedChunk : FMinimumChunk)) {
     FLastRead.store(Ticks(now), std::memory_order_relaxed);
@@ -101,10 +116,33 @@ void TOutputAudioDeviceStreamNULLThread::PullDue(bool byCapture) {
     const uint32_t got = BASS_ChannelGetData(FPull, FBuffer.data(), static_cast<uint32_t>(want));
     if (const auto &observer = FOutputAudioDeviceStreamNULL->ReadObserver)
       observer(static_cast<uint32_t>(want), got);
-    if (got == static_cast<uint32_t>(-1))
+    if (got != static_cast<uint32_t>(-1)) {
+      FLastReader.store(byCapture ? TReader::Capture : TReader::Thread, std::memory_order_relaxed);
+    } else if (byCapture) {
+      // On a device thread this also means the handle table was busy: nothing was read, and
+      // the next read takes what is due. Were the mixer really gone, the thread's own read
+      // says so once the captures stop coming.
+      FCaptureMisses.fetch_add(1, std::memory_order_relaxed);
+      FLastRead.store(lastRead, std::memory_order_relaxed);
+    } else {
       FMixerGone = true; // the mixer is gone: nobody reads any more
+    }
   }
   FReading.clear(std::memory_order_release);
+}
+
+TOutputAudioDeviceStreamNULLThread::THandOverState TOutputAudioDeviceStreamNULLThread::HandOverState() const {
+  const auto now = Clock::now();
+  THandOverState state;
+  state.Registered = IsDrivenPull(this);
+  state.MixerGone = FMixerGone.load();
+  state.ThreadRunning = FThread.joinable() && !FFinished.load();
+  state.LastReader = FLastReader.load();
+  state.SinceCaptureRead = SecondsSince(FLastCaptureRead.load(), now);
+  state.SinceRead = SecondsSince(FLastRead.load(), now);
+  state.CaptureCalls = FCaptureCalls.load();
+  state.CaptureMisses = FCaptureMisses.load();
+  return state;
 }
 
 void TOutputAudioDeviceStreamNULLThread::Execute() {
@@ -134,6 +172,10 @@ void TOutputAudioDeviceStreamNULL::PullFromCapture() {
 void TOutputAudioDeviceStreamNULL::SetWatched(bool watched) { MixWatched = watched; }
 
 bool TOutputAudioDeviceStreamNULL::Watched() { return MixWatched.load(); }
+
+TOutputAudioDeviceStreamNULLThread::THandOverState TOutputAudioDeviceStreamNULL::HandOverState() const {
+  return FThread ? FThread->HandOverState() : TOutputAudioDeviceStreamNULLThread::THandOverState{};
+}
 
 TOutputAudioDeviceStreamNULL::~TOutputAudioDeviceStreamNULL() {
   StopThread();

@@ -14,10 +14,15 @@
 
 #include <audiolib/encoder.h>
 #include <audiolib/mixer.h>
+#include <audiolib/wasapi.h>
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <sys/statvfs.h>
 #include <vector>
@@ -33,6 +38,8 @@ namespace {
 
 constexpr uint32_t MixerFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;             // 0x200100
 constexpr uint32_t SourceFlags = BASS_MIXER_CHAN_MATRIX | BASS_MIXER_CHAN_DOWNMIX; // 0x410000
+// The last two seconds of a source are what its splitters hold.
+constexpr double SplitterBufferSeconds = 2.0;
 
 // Running recordings by encoder handle, so that news about an encoder find its stream (or
 // find nothing when the recording has been stopped meanwhile). User-interface thread only.
@@ -67,6 +74,42 @@ std::vector<float> routingMatrix(uint32_t mixerChannels, uint32_t sourceChannelC
     return matrix;
 }
 
+// How long ago (seconds) the next frame a WASAPI input's callback gets was captured, asked of
+// the server now; 0 for other inputs, which deliver at once, and when the server cannot tell.
+// Negative when that frame lies ahead of the clock.
+double captureDelaySeconds(const TAudioDeviceStream &source)
+{
+    if (source.DeviceType != dtWASAPI || !BASS_WASAPI_SetDevice(static_cast<uint32_t>(source.DeviceNumber)))
+        return 0.0;
+    int64_t usec = 0;
+    return AUDIOLIB_WASAPI_GetCaptureDelay(&usec) ? double(usec) / 1e6 : 0.0;
+}
+
+// Frames by which a source's next delivery is late, by the server's figures: positive when its
+// device captured them before now and delivers them later (they belong before Start), negative
+// when the next frame to come lies ahead of the clock (a sink's monitor: the sink rendered ahead,
+// so frames already delivered, or not delivered yet after a stall, belong after Start). At most
+// what a recorder splitter holds either way.
+int64_t framesDeliveredLate(const TAudioDeviceStream &source)
+{
+    const double late = captureDelaySeconds(source);
+    if (late == 0.0 || source.ChannelInfo.freq == 0)
+        return 0;
+    const double limit = SplitterBufferSeconds;
+    return std::lround(std::clamp(late, -limit, limit) * source.ChannelInfo.freq);
+}
+
+// Starts a recorder splitter at the frame that was captured now: the next `late` frames to reach
+// it are passed over, or it starts `-late` frames back from the newest it holds; what it does
+// not hold of those (the source delivered nothing yet) is read first as silence as the clock runs.
+void startAtNow(const TAudioDeviceStream &source, int64_t late)
+{
+    if (late >= 0)
+        AUDIOLIB_Split_StreamResetPast(source.RecorderSplitChannel, static_cast<uint32_t>(late));
+    else
+        AUDIOLIB_Split_StreamResetBack(source.RecorderSplitChannel, static_cast<uint32_t>(-late));
+}
+
 // A source's recorder splitter into the recording mixer.
 void wireSource(uint32_t mixer, const TAudioDeviceStream &source)
 {
@@ -77,11 +120,12 @@ void wireSource(uint32_t mixer, const TAudioDeviceStream &source)
 // The recorder splitter of a source was made when the source opened and has not been read
 // since: it starts at the newest data now, so that the file holds nothing from before Start.
 // What the device delivered up to now is taken in first (a slave sees only what its source's
-// reader pulled, which may lag when that reader is late).
-void addSource(uint32_t mixer, const TAudioDeviceStream &source)
+// reader pulled, which may lag when that reader is late), and the start is placed by when the
+// server says the next frame was captured (`late`, see framesDeliveredLate).
+void addSource(uint32_t mixer, const TAudioDeviceStream &source, int64_t late)
 {
     AUDIOLIB_Split_StreamCatchUp(source.RecorderSplitChannel);
-    BASS_Split_StreamReset(source.RecorderSplitChannel);
+    startAtNow(source, late);
     wireSource(mixer, source);
 }
 
@@ -136,7 +180,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
         const uint32_t n = width * static_cast<uint32_t>(sources.size());
         const uint32_t mixer = createMixer(r, n);
         for (size_t i = 0; i < sources.size(); ++i) {
-            addSource(mixer, *sources[i]);
+            addSource(mixer, *sources[i], framesDeliveredLate(*sources[i]));
             routeSource(*sources[i], n, width * static_cast<uint32_t>(i), width,
                         pairs ? "Error setting mixing matrix for ASIO pair recording"
                               : "Error setting mixing matrix for ASIO mono channels recording");
@@ -151,7 +195,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             // A mix-down of every input into the mixer's channels.
             const uint32_t mixer = createMixer(r, r.Channels);
             for (TInputAudioDeviceStream *source : sources)
-                addSource(mixer, *source);
+                addSource(mixer, *source, framesDeliveredLate(*source));
             return static_cast<uint32_t>(r.Channels);
         }
         // Multi-channel: every input's channels one to one, side by side.
@@ -161,6 +205,10 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             widths.push_back(sourceChannels(*source));
             n += widths.back();
         }
+        // (asked of the servers before the sources are locked, which would hold their callbacks)
+        std::vector<int64_t> late;
+        for (TInputAudioDeviceStream *source : sources)
+            late.push_back(framesDeliveredLate(*source));
         const uint32_t mixer = createMixer(r, n);
         // All splitters start at the same moment: what the devices delivered is taken in first,
         // the splitters are wired into the mixer (locked, so that it reads nothing yet), and
@@ -181,8 +229,8 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             }
             for (; locked < sources.size(); ++locked)
                 sources[locked]->Lock();
-            for (TInputAudioDeviceStream *source : sources)
-                BASS_Split_StreamReset(source->RecorderSplitChannel);
+            for (size_t i = 0; i < sources.size(); ++i)
+                startAtNow(*sources[i], late[i]);
         } catch (...) {
             while (locked > 0)
                 sources[--locked]->UnLock();
@@ -202,7 +250,7 @@ uint32_t buildRecordingMixer(TAudioDeviceStream &stream)
             n = sourceChannels(stream);
     }
     const uint32_t mixer = createMixer(r, n);
-    addSource(mixer, stream);
+    addSource(mixer, stream, framesDeliveredLate(stream));
     return static_cast<uint32_t>(n);
 }
 
@@ -322,16 +370,47 @@ static std::vector<const TAudioDeviceStream *> recordedSources(const TAudioDevic
     return {&stream};
 }
 
+// Waits until every WASAPI source has delivered what it captured before now: the next frame
+// to come was captured after this moment. A source whose server stops answering, or that keeps
+// lagging, is waited for no longer than what it held at first and a second more.
+static void waitUntilDelivered(const std::vector<const TAudioDeviceStream *> &sources)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    for (const TAudioDeviceStream *source : sources) {
+        double late = captureDelaySeconds(*source);
+        if (late <= 0.0)
+            continue;
+        const Clock::time_point deadline = now + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(late + 1.0));
+        for (;;) {
+            const Clock::time_point t = Clock::now();
+            // The next frame to come was captured at t - late.
+            if (t - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(late)) >= now ||
+                t >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            late = captureDelaySeconds(*source);
+        }
+    }
+}
+
 void StopRecording(TAudioDeviceStream &stream)
 {
     TAudioDeviceRecording &r = stream.DeviceRecording;
     const bool wasRecording = r.RecordingActive || r.ProcessingThread;
-    // Stop drains what the devices delivered up to this moment, also what their readers have
-    // not pulled yet.
-    if (r.ProcessingThread)
-        for (const TAudioDeviceStream *source : recordedSources(stream))
-            if (source->RecorderSplitChannel)
+    // Stop drains what the devices captured up to this moment: what a server still holds is
+    // waited for until it is delivered, and what their readers have not pulled yet is taken in.
+    if (r.ProcessingThread) {
+        const std::vector<const TAudioDeviceStream *> sources = recordedSources(stream);
+        waitUntilDelivered(sources);
+        for (const TAudioDeviceStream *source : sources)
+            if (source->RecorderSplitChannel) {
                 AUDIOLIB_Split_StreamCatchUp(source->RecorderSplitChannel);
+                // Silence standing in for a source's stall after Start ends at Stop.
+                AUDIOLIB_Split_StreamDropLeadSilence(source->RecorderSplitChannel);
+            }
+    }
     if (r.ProcessingThread) {
         r.ProcessingThread->Terminate();
         r.ProcessingThread->WaitFor();

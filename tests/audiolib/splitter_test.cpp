@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
+#include <chrono>
+#include <algorithm>
 
 #include "test_support.h"
 
@@ -160,6 +163,75 @@ TEST_F(Splitters, CatchUpTakesInWhatWaitsWithoutMovingAnyReader)
     EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(downstream), 300);
     EXPECT_EQ(take(downstream, 2000), range(1000, 300));
     EXPECT_EQ(AUDIOLIB_Split_StreamCatchUp(source), -1) << "only splitters catch up";
+}
+
+// A recording's slave at Start when its device delivers late: it starts past what waits now
+// and past the given number of frames still to come, reads nothing while those arrive (also
+// when they come in pieces), then every frame after them; the other readers are not moved.
+TEST_F(Splitters, ResetPastSkipsFramesStillToComeThenReadsOn)
+{
+    const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM slave = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    put(1000);
+    take(puller, 400);
+    AUDIOLIB_Split_StreamCatchUp(slave);
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetPast(slave, 250));
+    EXPECT_EQ(BASS_Split_StreamGetAvailable(slave), 0);
+    EXPECT_TRUE(take(slave, 100).empty());
+    put(100);
+    take(puller, 2000);
+    EXPECT_EQ(BASS_Split_StreamGetAvailable(slave), 0);
+    EXPECT_TRUE(take(slave, 100).empty()) << "frame 1100 lies within the skipped 250";
+    put(300);
+    EXPECT_EQ(take(puller, 2000), range(1100, 300));
+    EXPECT_EQ(take(slave, 2000), range(1250, 150));
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetPast(slave, 0));
+    put(10);
+    take(puller, 10);
+    EXPECT_EQ(take(slave, 100), range(1400, 10)) << "no skip: the newest data on";
+    EXPECT_FALSE(AUDIOLIB_Split_StreamResetPast(source, 10)) << "only splitters";
+}
+
+// A recording's slave at Start when its device delivers ahead of the clock: it starts the given
+// number of frames back from the newest it holds; what it does not hold of them is silence that
+// comes as the clock runs (never ahead of it), then the frames it holds and every frame after
+// them; at a stop within that silence the rest of it is dropped.
+TEST_F(Splitters, ResetBackStartsBeforeTheNewestWithSilenceForWhatItDoesNotHold)
+{
+    const HSTREAM puller = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE, nullptr);
+    const HSTREAM slave = BASS_Split_StreamCreate(source, BASS_STREAM_DECODE | BASS_SPLIT_SLAVE, nullptr);
+    put(1000);
+    take(puller, 2000);
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetBack(slave, 300));
+    EXPECT_EQ(take(slave, 2000), range(700, 300)) << "held: no silence";
+
+    // 1000 frames held, 1000 + kRate / 4 asked: a quarter of a second of silence first.
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetBack(slave, 1000 + kRate / 4));
+    std::vector<float> got = take(slave, kRate);
+    EXPECT_LT(got.size(), size_t(kRate / 4)) << "the silence comes no faster than the clock";
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0.0f), std::ptrdiff_t(got.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    put(10);
+    take(puller, 10);
+    const std::vector<float> rest = take(slave, kRate);
+    got.insert(got.end(), rest.begin(), rest.end());
+    std::vector<float> expected(kRate / 4, 0.0f);
+    const std::vector<float> frames = range(0, 1010);
+    expected.insert(expected.end(), frames.begin(), frames.end());
+    EXPECT_EQ(got, expected);
+
+    // A stop within the silence: what the clock released is read, then the frames on.
+    EXPECT_TRUE(AUDIOLIB_Split_StreamResetBack(slave, 10 * kRate));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(AUDIOLIB_Split_StreamDropLeadSilence(slave));
+    put(5);
+    take(puller, 5);
+    got = take(slave, 10 * kRate);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(std::vector<float>(got.end() - 5, got.end()), range(1010, 5));
+    EXPECT_LT(got.size(), size_t(kRate)) << "the silence ends at the stop";
+    EXPECT_GE(got.size() - 5 - 1010, size_t(kRate / 50)) << "the silence released up to the stop stays";
+    EXPECT_FALSE(AUDIOLIB_Split_StreamResetBack(source, 10)) << "only splitters";
 }
 
 TEST_F(Splitters, ASplitterThatFallsBehindKeepsTheLastTwoSeconds)

@@ -5,6 +5,7 @@
 #include "audio_servers.h"
 #include "slot_lookup.h"
 #include "fault_injection.h"
+#include "server_skips.h"
 
 #include "audiolib/audiolib.h"
 
@@ -321,7 +322,10 @@ TEST_F(AsioTest, TonesPassBothWaysInEveryFormat)
     ASSERT_GE(d, 0);
     for (const Case &k : cases) {
         SCOPED_TRACE("format " + std::to_string(k.format));
-        JackTestClient client("default", 1, 1);
+        // A client to play and one to record: two clients each feeding the other would make a
+        // cycle in the graph, whose order PipeWire leaves open.
+        JackTestClient source("default", 0, 1), client("default", 1, 0);
+        ASSERT_TRUE(source.ok());
         ASSERT_TRUE(client.ok());
         Endpoint &e = endpoint();
         e.format = k.format;
@@ -332,18 +336,22 @@ TEST_F(AsioTest, TonesPassBothWaysInEveryFormat)
         const std::string ourOut = ourPort(client, "system:playback_2", false);
         ASSERT_FALSE(ourIn.empty());
         ASSERT_FALSE(ourOut.empty());
-        ASSERT_TRUE(client.connect(client.outputName(0), ourIn));
+        ASSERT_TRUE(source.connect(source.outputName(0), ourIn));
         ASSERT_TRUE(client.connect(ourOut, client.inputName(0)));
-        client.play(JackTestClient::Signal::Sine, 1000, 0.5f);
+        source.play(JackTestClient::Signal::Sine, 1000, 0.5f);
+        const size_t frameBytes = size_t(e.inChans) * sampleBytes(k.format);
+        const size_t inFrom = e.capturedBytes.load() / frameBytes; // the first captured frame measured
         client.record();
         ASSERT_TRUE(waitUntil([&] {
-            return client.recordedFrames() >= 48000 && e.capturedBytes.load() >= 48000u * 8 * sampleBytes(k.format) * 2;
+            return client.recordedFrames() >= 48000 && e.capturedBytes.load() / frameBytes >= inFrom + 96000;
         }));
         client.stopRecording();
+        SCOPED_TRACE(ServerSkips({&source, &client}));
         ASSERT_TRUE(BASS_ASIO_Free());
 
         // In: channel 2 carries the tone, its neighbours stay silent.
-        const std::vector<float> in = e.capturedChannel(2);
+        const std::vector<float> captured = e.capturedChannel(2);
+        const std::vector<float> in(captured.begin() + long(inFrom), captured.end());
         const size_t skip = 4800; // the connection is made while running
         ASSERT_GT(in.size(), skip + 48000);
         EXPECT_NEAR(zeroCrossingFrequency(in.data() + skip, 48000, 48000), 1000.0, 1.0);
@@ -363,7 +371,8 @@ TEST_F(AsioTest, ChannelsAt44100OnA48000ServerAreResampled)
 {
     const int d = findDriver("velmora_b");
     ASSERT_GE(d, 0);
-    JackTestClient client("velmora_b", 1, 1);
+    JackTestClient source("velmora_b", 0, 1), client("velmora_b", 1, 0);
+    ASSERT_TRUE(source.ok());
     ASSERT_TRUE(client.ok());
     Endpoint &e = endpoint();
     e.outRate = 44100;
@@ -371,23 +380,26 @@ TEST_F(AsioTest, ChannelsAt44100OnA48000ServerAreResampled)
     e.amplitude = 0.5f;
     ASSERT_TRUE(startDriver(d, e, true, true, 44100));
     EXPECT_EQ(BASS_ASIO_GetRate(), 48000.0) << "the server keeps its rate";
-    ASSERT_TRUE(client.connect(client.outputName(0), ourPort(client, "system:capture_1", true)));
+    ASSERT_TRUE(source.connect(source.outputName(0), ourPort(client, "system:capture_1", true)));
     ASSERT_TRUE(client.connect(ourPort(client, "system:playback_1", false), client.inputName(0)));
-    client.play(JackTestClient::Signal::Sine, 3000, 0.5f);
+    source.play(JackTestClient::Signal::Sine, 3000, 0.5f);
+    size_t capturedAtStart = 0, capturedAtEnd = 0, serverFrames = 0;
+    capturedAtStart = e.capturedBytes.load() / sizeof(float) / e.inChans;
     client.record();
     ASSERT_TRUE(waitUntil([&] { return client.recordedFrames() >= 96000; }));
-    const size_t capturedAtEnd = e.capturedBytes.load() / sizeof(float) / e.inChans;
+    capturedAtEnd = e.capturedBytes.load() / sizeof(float) / e.inChans;
     client.stopRecording();
-    const size_t serverFrames = client.recordedFrames();
+    serverFrames = client.recordedFrames();
+    SCOPED_TRACE(ServerSkips({&source, &client}));
     ASSERT_TRUE(BASS_ASIO_Free());
 
     // In: 44100 frames per second of JACK time, the tone at its true frequency.
     const std::vector<float> in = e.capturedChannel(0);
-    ASSERT_GT(in.size(), 44100u);
-    const std::vector<float> tail(in.end() - 44100, in.end());
+    ASSERT_GT(capturedAtEnd, capturedAtStart + 44100u);
+    const std::vector<float> tail(in.begin() + long(capturedAtEnd) - 44100, in.begin() + long(capturedAtEnd));
     EXPECT_NEAR(zeroCrossingFrequency(tail.data(), tail.size(), 44100), 3000.0, 2.0);
     EXPECT_NEAR(goertzelAmplitude(tail.data(), tail.size(), 3000, 44100), 0.5, 0.02);
-    EXPECT_GT(double(capturedAtEnd), double(serverFrames) * 44100 / 48000 * 0.98);
+    EXPECT_GT(double(capturedAtEnd - capturedAtStart), double(serverFrames) * 44100 / 48000 * 0.98);
     // Out: a 1000 Hz sine written at 44100 is heard at 1000 Hz on the 48000 Hz server.
     const std::vector<float> &out = client.recorded(0);
     EXPECT_NEAR(zeroCrossingFrequency(out.data() + 48000, 48000, 48000), 1000.0, 1.0);
@@ -428,25 +440,28 @@ TEST_F(AsioTest, ResampledInputQueuedToResampledOutputStaysContinuous)
 {
     const int d = findDriver("velmora_b");
     ASSERT_GE(d, 0);
-    JackTestClient client("velmora_b", 1, 1, 12.0);
+    JackTestClient source("velmora_b", 0, 1), client("velmora_b", 1, 0, 12.0);
+    ASSERT_TRUE(source.ok());
     ASSERT_TRUE(client.ok());
     Endpoint &e = endpoint();
     e.throughFifo = true;
     ASSERT_TRUE(startDriver(d, e, true, true, 44100));
-    ASSERT_TRUE(client.connect(client.outputName(0), ourPort(client, "system:capture_1", true)));
+    ASSERT_TRUE(source.connect(source.outputName(0), ourPort(client, "system:capture_1", true)));
     ASSERT_TRUE(client.connect(ourPort(client, "system:playback_1", false), client.inputName(0)));
     const double tone = 750;
-    client.play(JackTestClient::Signal::Sine, tone, 1.0f);
+    source.play(JackTestClient::Signal::Sine, tone, 1.0f);
     // Let the tone settle through both resamplers, then measure over several seconds.
     ASSERT_TRUE(waitUntil([&] { return e.capturedBytes.load() > 44100 * 4 * e.inChans; }));
+    size_t serverFrames = 0, inFrames = 0, reqFrames = 0, shortFrames = 0;
     const size_t in0 = e.capturedBytes.load(), req0 = e.requestedBytes.load(), short0 = e.shortBytes.load();
     client.record();
     ASSERT_TRUE(waitUntil([&] { return client.recordedFrames() >= 6 * 48000; }, 60));
     client.stopRecording();
-    const size_t serverFrames = client.recordedFrames();
-    const size_t inFrames = (e.capturedBytes.load() - in0) / 4 / e.inChans;
-    const size_t reqFrames = (e.requestedBytes.load() - req0) / 4 / e.outChans;
-    const size_t shortFrames = (e.shortBytes.load() - short0) / 4 / e.outChans;
+    serverFrames = client.recordedFrames();
+    inFrames = (e.capturedBytes.load() - in0) / 4 / e.inChans;
+    reqFrames = (e.requestedBytes.load() - req0) / 4 / e.outChans;
+    shortFrames = (e.shortBytes.load() - short0) / 4 / e.outChans;
+    SCOPED_TRACE(ServerSkips({&source, &client}));
     ASSERT_TRUE(BASS_ASIO_Free());
 
     const double expected = double(serverFrames) * 44100 / 48000;
@@ -492,14 +507,19 @@ TEST_F(AsioTest, TwoDriversRunSideBySide)
     clientA.play(JackTestClient::Signal::Sine, 500, 0.5f);
     clientB.play(JackTestClient::Signal::Sine, 1500, 0.5f);
     const auto frames = [](const Endpoint &e) { return e.capturedBytes.load() / 4 / e.inChans; };
-    ASSERT_TRUE(waitUntil([&] { return frames(ea) > 48000 && frames(eb) > 48000; }));
+    size_t endA = 0, endB = 0; // the last captured frames of the take
+    const size_t a0 = frames(ea), b0 = frames(eb);
+    ASSERT_TRUE(waitUntil([&] { return frames(ea) > a0 + 48000 && frames(eb) > b0 + 48000; }));
+    endA = frames(ea);
+    endB = frames(eb);
+    SCOPED_TRACE(ServerSkips({&clientA, &clientB}));
     ASSERT_TRUE(BASS_ASIO_SetDevice(uint32_t(a)));
     ASSERT_TRUE(BASS_ASIO_Free());
     ASSERT_TRUE(BASS_ASIO_SetDevice(uint32_t(b)));
     ASSERT_TRUE(BASS_ASIO_Free());
     const std::vector<float> inA = ea.capturedChannel(0), inB = eb.capturedChannel(0);
-    EXPECT_NEAR(zeroCrossingFrequency(inA.data() + inA.size() - 24000, 24000, 48000), 500.0, 1.0);
-    EXPECT_NEAR(zeroCrossingFrequency(inB.data() + inB.size() - 24000, 24000, 48000), 1500.0, 1.0);
+    EXPECT_NEAR(zeroCrossingFrequency(inA.data() + endA - 24000, 24000, 48000), 500.0, 1.0);
+    EXPECT_NEAR(zeroCrossingFrequency(inB.data() + endB - 24000, 24000, 48000), 1500.0, 1.0);
 }
 
 // A callback that copies each cycle's input to its output: an impulse leaves in the cycle it

@@ -14,6 +14,7 @@
 
 #include "EngineTestSupport.h"
 #include "audio_servers.h"
+#include "server_skips.h"
 
 namespace velmora::testing {
 
@@ -104,7 +105,10 @@ inline std::vector<std::string> EnginePortsSeenBy(const JackTestClient &client, 
 struct TAsioPairRoute {
   TInputAudioDeviceStreamASIO *Input = nullptr;
   TOutputAudioDeviceStreamASIO *Output = nullptr;
-  bool Open(TASIODeviceUsage &usage, JackTestClient &client, int channels, uint32_t rate) {
+  // `source` plays into the route's input, `sink` records its output: two clients, as one
+  // feeding the route and recording it would make a cycle in the graph, whose order PipeWire
+  // leaves open.
+  bool Open(TASIODeviceUsage &usage, JackTestClient &source, JackTestClient &sink, int channels, uint32_t rate) {
     Input = dynamic_cast<TInputAudioDeviceStreamASIO *>(usage.InputDevices.at(0));
     Output = dynamic_cast<TOutputAudioDeviceStreamASIO *>(usage.OutputDevices.at(0));
     if (!Input || !Output)
@@ -116,12 +120,12 @@ struct TAsioPairRoute {
     if (!Output->Initialized() || !Input->Initialized())
       return false;
     Output->AddInputDeviceStream(Input);
-    const std::vector<std::string> ins = EnginePortsSeenBy(client, JackPortIsInput);
-    const std::vector<std::string> outs = EnginePortsSeenBy(client, JackPortIsOutput);
+    const std::vector<std::string> ins = EnginePortsSeenBy(source, JackPortIsInput);
+    const std::vector<std::string> outs = EnginePortsSeenBy(sink, JackPortIsOutput);
     if (ins.size() < size_t(channels) || outs.size() < size_t(channels))
       return false;
     for (int i = 0; i < channels; ++i)
-      if (!client.connect(client.outputName(i), ins[size_t(i)]) || !client.connect(outs[size_t(i)], client.inputName(i)))
+      if (!source.connect(source.outputName(i), ins[size_t(i)]) || !sink.connect(outs[size_t(i)], sink.inputName(i)))
         return false;
     return true;
   }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,19 @@ inline bool AudioLibraryEnvironment::started_ = false;
 
 // The engine tests' name of waitUntil: polls until done() or the time limit.
 inline bool waitFor(const std::function<bool()> &done, double seconds = 20.0) { return waitUntil(done, seconds); }
+
+// The hand-over of a "No output" device's reads between the captures and its thread, for the
+// failure message of a test that waits for one of them.
+inline std::string DescribeHandOver(const TOutputAudioDeviceStreamNULLThread::THandOverState &s) {
+  using R = TOutputAudioDeviceStreamNULLThread::TReader;
+  std::ostringstream out;
+  out << "registered " << s.Registered << ", mixer gone " << s.MixerGone << ", thread running " << s.ThreadRunning
+      << ", last read by " << (s.LastReader == R::Capture ? "a capture" : s.LastReader == R::Thread ? "the thread" : "nobody")
+      << ", a capture came " << s.SinceCaptureRead << " s ago, last read " << s.SinceRead
+      << " s ago, capture reads tried " << s.CaptureCalls << ", failed " << s.CaptureMisses
+      << "; device-thread look-ups that found the handle table busy: " << AUDIOLIB_GetXrunsAt(AUDIOLIB_XRUN_HANDLES_BUSY);
+  return out.str();
+}
 
 // Empty when push streams, mixers and splitters work; else what is missing.
 inline std::string MissingMixingLayer() {

@@ -122,6 +122,7 @@ TEST(ASIOStreams, OutputPairThreeFourPlaysOnDriverOutputsThreeAndFourOnly) {
     ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
     client.stopRecording();
   }
+  SCOPED_TRACE(ServerSkips({&client}));
   const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
   for (int i = 0; i < 8; ++i) {
     const double amplitude = goertzelAmplitude(client.recorded(i).data(), frames, 1000.0, Rate);
@@ -163,7 +164,9 @@ TEST(ASIOStreams, ToneFromAJackClientThroughAnInputPairToAnOutputPair) {
     ASSERT_NE(input, nullptr);
     ASSERT_NE(output, nullptr);
 
-    JackTestClient client("default", 2, 2, 4.0);
+    // One client plays into the input pair, another records the output pair (see TAsioPairRoute).
+    JackTestClient source("default", 0, 2), client("default", 2, 0, 4.0);
+    ASSERT_TRUE(source.ok());
     ASSERT_TRUE(client.ok());
     input->SampleRate = c.inputRate;
     input->BitDepth = c.inputDepth;
@@ -182,19 +185,20 @@ TEST(ASIOStreams, ToneFromAJackClientThroughAnInputPairToAnOutputPair) {
     EXPECT_EQ(usage->InputDevicesAssigned, std::vector<TInputAudioDeviceStream *>{input});
     EXPECT_EQ(usage->GetActiveInputChannelCount(), 2);
 
-    const std::vector<std::string> ins = EnginePorts(client, JackPortIsInput, "velmora_test_");
+    const std::vector<std::string> ins = EnginePorts(source, JackPortIsInput, "velmora_test_");
     const std::vector<std::string> outs = EnginePorts(client, JackPortIsOutput, "velmora_test_");
     ASSERT_EQ(ins.size(), 8u);
     ASSERT_EQ(outs.size(), 8u);
     for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(client.connect(client.outputName(i), ins[size_t(i)]));
+      ASSERT_TRUE(source.connect(source.outputName(i), ins[size_t(i)]));
       ASSERT_TRUE(client.connect(outs[size_t(i)], client.inputName(i)));
     }
-    client.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
+    source.play(JackTestClient::Signal::Sine, 750.0, 0.5f);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     client.record();
     ASSERT_TRUE(waitFor([&] { return client.recordedFrames() >= Rate; }));
     client.stopRecording();
+    SCOPED_TRACE(ServerSkips({&source, &client}));
     const size_t frames = std::min<size_t>(client.recordedFrames(), Rate);
     for (int i = 0; i < 2; ++i) {
       EXPECT_NEAR(zeroCrossingFrequency(client.recorded(i).data(), frames, Rate), 750.0, 5.0) << "output " << i + 1;

@@ -18,11 +18,12 @@ TEST(DeviceThreads, AMixerHeldByAnotherThreadSilencesCyclesInsteadOfStallingThem
   Discover(trees);
   TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
   ASSERT_NE(usage, nullptr);
-  JackTestClient client("default", 1, 1, 4.0);
+  JackTestClient source("default", 0, 1), client("default", 1, 0, 4.0);
+  ASSERT_TRUE(source.ok());
   ASSERT_TRUE(client.ok());
   TAsioPairRoute route;
-  ASSERT_TRUE(route.Open(*usage, client, 1, Rate));
-  client.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
+  ASSERT_TRUE(route.Open(*usage, source, client, 1, Rate));
+  source.play(JackTestClient::Signal::Sine, 1000.0, 0.5f);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
   const HSTREAM mixer = usage->OutMixer.load();

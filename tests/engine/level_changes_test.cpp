@@ -1,5 +1,5 @@
 // Aims: level changes heard through the real engine path do not click: a tone from a JACK
-// client goes through an ASIO input pair to an output pair and back to the client, while the
+// client goes through an ASIO input pair to an output pair and on to a second client, while the
 // input's volume takes a slider step and a mute; no sample-to-sample jump of what comes back may
 // be larger than the tone's own slope plus the 5 ms gain ramp explain.
 #include <gtest/gtest.h>
@@ -21,14 +21,15 @@ TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
   Discover(trees);
   TASIODeviceUsage *usage = DriverWith(trees, 8, 8);
   ASSERT_NE(usage, nullptr);
-  JackTestClient client("default", 2, 2, 6.0);
+  JackTestClient source("default", 0, 2), client("default", 2, 0, 6.0);
+  ASSERT_TRUE(source.ok());
   ASSERT_TRUE(client.ok());
   TAsioPairRoute route;
-  ASSERT_TRUE(route.Open(*usage, client, 2, Rate));
+  ASSERT_TRUE(route.Open(*usage, source, client, 2, Rate));
   TInputAudioDeviceStreamASIO *input = route.Input;
   const double hz = 997.0; // not a divisor of the period: the changes land at varied phases
   const float amplitude = 0.5f;
-  client.play(JackTestClient::Signal::Sine, hz, amplitude);
+  source.play(JackTestClient::Signal::Sine, hz, amplitude);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the route's fade-in
   client.record();
   const auto recordedAt = [&](double seconds) {
@@ -45,6 +46,7 @@ TEST(LevelChanges, ASliderStepAndAMuteOnARunningToneRampWithoutAJump) {
   input->ApplyVolume();
   ASSERT_TRUE(recordedAt(2.5));
   client.stopRecording();
+  SCOPED_TRACE(ServerSkips({&source, &client}));
   const size_t frames = std::min<size_t>(client.recordedFrames(), size_t(2.5 * Rate));
 
   // The tone's steepest step at full level, and the ramp's share: a gain change of 1 spread

@@ -263,7 +263,7 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   ASSERT_TRUE(input->Enabled(none));
   const double bytesPerSecond = 48000.0 * 2 * sizeof(float);
   ASSERT_TRUE(waitFor([&] { return reads.gotByCapture.load() > bytesPerSecond / 2; }))
-      << "the capture never moved the mix of \"No output\"";
+      << "the capture never moved the mix of \"No output\": " << DescribeHandOver(none->HandOverState());
 
   // While the capture runs it does the reading, and what it reads keeps up with real time.
   const uint64_t threadBefore = reads.byThread.load(), captureBefore = reads.byCapture.load();
@@ -301,9 +301,10 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   request.Checked = false;
   ASSERT_FALSE(EnableInputDeviceStream(request).Message.has_value());
   ASSERT_FALSE(input->Initialized());
-  ASSERT_TRUE(waitFor([&] { return reads.byThread.load() >= threadBefore + 10; }));
+  ASSERT_TRUE(waitFor([&] { return reads.byThread.load() >= threadBefore + 10; }))
+      << "the pull thread did not take over: " << DescribeHandOver(none->HandOverState());
   const uint64_t wantedBefore = reads.wantedByThread.load();
-  const uint64_t captureAfterOff = reads.byCapture.load();
+  const uint64_t captureAfterOff = reads.byCapture.load(), callsAfterOff = none->HandOverState().CaptureCalls;
   const auto restart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - restart).count();
@@ -315,7 +316,10 @@ TEST(WASAPIStreams, ACaptureRoutedToNoOutputMovesItsMixAtRealTimePaceAndThePullT
   // Back on, then the route moved to a real output: "No output" closes while the capture
   // runs, and nothing reads it afterwards.
   request = SwitchOn(fromA, toNull, 1);
-  ASSERT_TRUE(waitFor([&] { return reads.byCapture.load() > captureAfterOff + 10; }));
+  ASSERT_TRUE(waitFor([&] { return reads.byCapture.load() > captureAfterOff + 10; }))
+      << "the capture did not take the reads back (" << reads.byCapture.load() - captureAfterOff << " reads in "
+      << none->HandOverState().CaptureCalls - callsAfterOff << " callbacks since it was switched on, the thread's "
+      << reads.byThread.load() << " reads): " << DescribeHandOver(none->HandOverState());
   auto *sinkB = static_cast<TOutputAudioDeviceStream *>(toB->Data.get());
   const TOutputSwitchResult moved = SwitchOutputDeviceStream(trees.InputTree, none, toB, 1, 1);
   ASSERT_FALSE(moved.Message.has_value());

@@ -25,13 +25,57 @@ namespace {
 
 constexpr int Rate = 48000;
 
-Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {})
+// Tone bursts (0.25 s in every second) played into `sink`; with `lowLatency` the player asks the
+// sink for 20 ms, else it leaves the sink's latency alone (as most players do).
+Process playBursts(const TempDir &dir, const std::string &sink, double seconds, const std::vector<std::string> &env = {},
+                   bool lowLatency = true)
 {
     const std::string wav = (dir.path() / "bursts.wav").string();
     if (runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.25", "sine", "1000", "vol", "0.5",
                     "pad", "0", "0.75", "repeat", std::to_string(int(seconds) - 1)}) != 0)
         throw std::runtime_error("sox could not make the bursts");
-    return Process({"paplay", "-d", sink, "--latency-msec=20", wav}, env);
+    std::vector<std::string> command{"paplay", "-d", sink};
+    if (lowLatency)
+        command.push_back("--latency-msec=20");
+    command.push_back(wav);
+    return Process(command, env);
+}
+
+// The first line of a pactl command's output that holds `what`, empty when none does.
+std::string pactlLine(const char *command, const std::string &what)
+{
+    FILE *out = popen(command, "r");
+    if (!out)
+        return {};
+    char line[512];
+    std::string found;
+    while (fgets(line, sizeof line, out))
+        if (found.empty() && std::string(line).find(what) != std::string::npos)
+            found = line;
+    pclose(out);
+    return found;
+}
+
+// How far (seconds) a PulseAudio sink has rendered ahead of what it has played, as the server
+// reports it; -1 when it cannot tell.
+double sinkRenderedAhead(const std::string &sink)
+{
+    FILE *list = popen("pactl list sinks", "r");
+    if (!list)
+        return -1.0;
+    char line[512];
+    bool inSink = false;
+    double ahead = -1.0;
+    while (fgets(line, sizeof line, list)) {
+        const std::string text(line);
+        if (text.find("Name: ") != std::string::npos)
+            inSink = text.find("Name: " + sink + "\n") != std::string::npos;
+        unsigned long long usec = 0;
+        if (inSink && sscanf(line, " Latency: %llu usec", &usec) == 1)
+            ahead = double(usec) / 1e6;
+    }
+    pclose(list);
+    return ahead;
 }
 
 // Onsets (seconds from the file's start) of the bursts in the first channel of a decoded file.
@@ -82,6 +126,34 @@ void prepareWAV(TAudioDeviceRecording &r, const QTemporaryDir &dir, const char *
     r.FileName = dir.filePath(name).toStdString();
 }
 
+// The file is as long as Start to Stop, and holds the bursts stamped between them at their
+// offsets from Start (within a 20 ms capture period and 30 ms of stamping).
+void expectBurstsBetween(const DecodedAudio &audio, const std::vector<double> &stamps, double start, double stop,
+                         size_t atLeast)
+{
+    const double period = 0.020;
+    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
+    std::vector<double> expected;
+    for (double t : stamps)
+        if (t > start + 0.05 && t < stop - 0.05)
+            expected.push_back(t - start);
+    // Onsets right at either end may or may not count on each side; the others must match.
+    std::vector<double> found;
+    for (double t : fileEdges(audio))
+        if (t > 0.05 && t < stop - start - 0.05)
+            found.push_back(t);
+    ASSERT_GE(expected.size(), atLeast);
+    std::string seen;
+    for (double t : found)
+        seen += std::to_string(t) + " ";
+    seen += "/ expected ";
+    for (double t : expected)
+        seen += std::to_string(t) + " ";
+    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i << ": " << seen;
+}
+
 TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 {
     VELMORA_REQUIRE_WASAPI_SLOT();
@@ -124,28 +196,8 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
 
     const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
     ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectBurstsBetween(audio, probe.edges(), start, stop, 4));
     const double period = 0.020;
-    EXPECT_NEAR(audio.Seconds(), stop - start, period + 0.030);
-
-    std::vector<double> expected;
-    for (double t : probe.edges())
-        if (t > start + 0.05 && t < stop - 0.05)
-            expected.push_back(t - start);
-    // Onsets right at either end may or may not count on each side; the others must match.
-    std::vector<double> found;
-    for (double t : fileEdges(audio))
-        if (t > 0.05 && t < stop - start - 0.05)
-            found.push_back(t);
-    ASSERT_GE(expected.size(), 4u);
-    std::string seen;
-    for (double t : found)
-        seen += std::to_string(t) + " ";
-    seen += "/ expected ";
-    for (double t : expected)
-        seen += std::to_string(t) + " ";
-    ASSERT_EQ(found.size(), expected.size()) << "the file holds other bursts than arrived between Start and Stop: " << seen;
-    for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_NEAR(found[i], expected[i], period + 0.030) << "burst " << i;
 
     // The readouts agree with the file: 16-bit stereo 44100 Hz is ~1411 kbps, and the time
     // elapsed is the file's length.
@@ -157,6 +209,73 @@ TEST(LiveRecording, WASAPIInputHoldsWhatArrivedBetweenStartAndStop)
     o.input->DisableAll();
     o.null->Disable();
 }
+
+// A recording started soon after its input is switched on (also at once): the capture of a
+// just-opened input may deliver late or not at all for a while, and the file must still hold
+// what arrived between Start and Stop, placed by when it arrived. The bursts play without asking
+// for a short latency, so the idle null sink renders up to 2 s ahead; the input is switched on
+// (with the probe just before it) when the sink is more than 1.2 s ahead, so that it asks for a
+// short latency while the sink still has that much to play out of what it rendered before: the
+// monitor delivers nothing to either until then, and a recording started meanwhile is placed by
+// the sink's figures (silence for that stretch, of which no stream got anything).
+// Records `seconds` from `startDelay` after the switch-on; at least `atLeast` bursts arrive.
+void recordAfterSwitchOn(double startDelay, double seconds, size_t atLeast)
+{
+    recording::InstallRecordingHooks();
+    TempDir dir;
+    QTemporaryDir files;
+    Process bursts = playBursts(dir, "velmora_test_a", 20, {}, false);
+    pumpEvents(1500); // the bursts run before the input is switched on
+    Opened o;
+    // (PipeWire's sinks do not render ahead: there the input is switched on at once.)
+    const bool pipeWire = pactlLine("pactl info", "Server Name:").find("PipeWire") != std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pipeWire && sinkRenderedAhead("velmora_test_a") < 1.2)
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the idle null sink renders ahead";
+    // The probe stamps by the server's figures: its interpolating clock runs on through the
+    // stretch in which the monitor delivers nothing.
+    PulseEdgeProbe probe("velmora_test_a.monitor", 60);
+    ASSERT_TRUE(probe.ok());
+    ASSERT_NO_FATAL_FAILURE(openLoopbackOnNoOutput(o, "TestSinkA (loopback)"));
+    const double on = monotonicSeconds();
+    pumpEvents(int(startDelay * 1000));
+
+    TAudioDeviceRecording &r = o.input->DeviceRecording;
+    prepareWAV(r, files, "after-switch-on.wav");
+    const double start = monotonicSeconds();
+    recording::StartRecording(*o.input);
+    pumpEvents(int(seconds * 1000));
+    const double stop = monotonicSeconds();
+    recording::StopRecording(*o.input);
+    bursts.stop();
+    o.input->DisableAll();
+    o.null->Disable();
+
+    const DecodedAudio audio = Decode(QString::fromStdString(r.FileNameActual), Rate);
+    ASSERT_TRUE(audio.ok) << audio.error.toStdString();
+    SCOPED_TRACE("Start " + std::to_string(start - on) + " s after switch-on");
+    expectBurstsBetween(audio, probe.serverEdges(), start, stop, atLeast);
+}
+
+class LiveRecordingAfterSwitchOn : public ::testing::TestWithParam<double> {};
+
+TEST_P(LiveRecordingAfterSwitchOn, HoldsWhatArrivedBetweenStartAndStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recordAfterSwitchOn(GetParam(), 3.3, 2);
+}
+
+// Start and Stop both within the stall: the file is as long as Start to Stop (silence).
+TEST(LiveRecording, StoppedWithinTheSinksStallAfterSwitchOnIsAsLongAsStartToStop)
+{
+    VELMORA_REQUIRE_WASAPI_SLOT();
+    recordAfterSwitchOn(0.0, 0.6, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartDelays, LiveRecordingAfterSwitchOn, ::testing::Values(0.0, 0.3, 1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double> &info) {
+                             return "After" + std::to_string(int(info.param * 1000)) + "ms";
+                         });
 
 // The ASIO side: bursts from a JACK client on driver inputs 1 and 2, stamped by the client with
 // the server's frame time when each starts (a dummy driver's clock runs apart from the wall

@@ -603,6 +603,7 @@ public:
         VELMORA_JACK_SYM(jack_deactivate);
         VELMORA_JACK_SYM(jack_port_get_buffer);
         VELMORA_JACK_SYM(jack_connect);
+        VELMORA_JACK_SYM(jack_disconnect);
         VELMORA_JACK_SYM(jack_port_name);
         VELMORA_JACK_SYM(jack_get_sample_rate);
         VELMORA_JACK_SYM(jack_get_ports);
@@ -650,6 +651,7 @@ public:
     std::string inputName(int i) const { return jack_port_name_(in_[size_t(i)]); }
     std::string outputName(int i) const { return jack_port_name_(out_[size_t(i)]); }
     bool connect(const std::string &from, const std::string &to) { return jack_connect_(client_, from.c_str(), to.c_str()) == 0; }
+    bool disconnect(const std::string &from, const std::string &to) { return jack_disconnect_(client_, from.c_str(), to.c_str()) == 0; }
     // Full names of ports matching a pattern with the given flags (e.g. JackPortIsInput).
     std::vector<std::string> ports(const std::string &pattern, unsigned long flags) const
     {
@@ -736,6 +738,10 @@ public:
     }
     // The client frame at which the recording started.
     uint64_t recordStartFrame() const { return recordStartPhase_.load(); }
+    // Cycles of the server this client was left out of: its frame time moved on by more than
+    // its last cycle's frames. PipeWire's graph leaves a client out of a cycle it would be late
+    // for, and the links around it may carry silence in that cycle.
+    uint64_t missedCycles() const { return missedCycles_.load(std::memory_order_relaxed); }
 
 private:
     static int64_t monotonicNs()
@@ -807,8 +813,22 @@ private:
             impulseTime_.store(jack_last_frame_time_(client_));
             impulseDone_.store(true);
         }
+        // The server's frame time less the frames this client processed grows by a cycle for
+        // each cycle it was left out of. A client that runs late reads the next cycle's frame
+        // time once in a while and the one after it again: a step counts only once it holds.
+        const uint64_t frameTime = jack_last_frame_time_(client_);
+        const int64_t offset = int64_t(frameTime) - int64_t(phase_);
+        if (cyclesRun_++ == 0) {
+            heldOffset_ = lastOffset_ = offset;
+        } else {
+            if (offset == lastOffset_ && offset > heldOffset_) {
+                missedCycles_.fetch_add(uint64_t((offset - heldOffset_ + n - 1) / n), std::memory_order_relaxed);
+                heldOffset_ = offset;
+            }
+            lastOffset_ = offset;
+        }
         phase_ += n;
-        deliveredUpTo_.store(jack_last_frame_time_(client_) + n, std::memory_order_release);
+        deliveredUpTo_.store(frameTime + n, std::memory_order_release);
         return 0;
     }
 
@@ -821,6 +841,7 @@ private:
     decltype(&::jack_deactivate) jack_deactivate_ = nullptr;
     decltype(&::jack_port_get_buffer) jack_port_get_buffer_ = nullptr;
     decltype(&::jack_connect) jack_connect_ = nullptr;
+    decltype(&::jack_disconnect) jack_disconnect_ = nullptr;
     decltype(&::jack_port_name) jack_port_name_ = nullptr;
     decltype(&::jack_get_sample_rate) jack_get_sample_rate_ = nullptr;
     decltype(&::jack_get_ports) jack_get_ports_ = nullptr;
@@ -853,6 +874,9 @@ private:
     std::vector<std::pair<size_t, double>> blockStamps_; // (first recorded frame, monotonic time), reserved
     std::atomic<int> sineStarts_{0};
     std::atomic<uint64_t> deliveredUpTo_{0};
+    std::atomic<uint64_t> missedCycles_{0};
+    uint64_t cyclesRun_ = 0;              // JACK's thread only
+    int64_t heldOffset_ = 0, lastOffset_ = 0; // JACK's thread only
 };
 
 } // namespace velmora::testing

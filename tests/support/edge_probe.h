@@ -109,6 +109,7 @@ public:
     void clear()
     {
         std::lock_guard lock(mutex_);
+        cleared_ += double(samples_.size());
         samples_.clear();
         times_.clear();
     }
@@ -116,6 +117,26 @@ public:
     {
         std::lock_guard lock(mutex_);
         return risingEdges(samples_, times_, 48000, threshold);
+    }
+    // The edges stamped by the server's own figures, asked after every read, instead of the
+    // interpolating clock: a frame is stamped by the first figures taken once it had reached the
+    // server's queue. The interpolating clock runs on through a stretch in which the source
+    // delivered nothing (a sink's monitor while the sink plays out what it rendered ahead), so
+    // for a few seconds after such a stretch it stamps frames early by up to that stretch.
+    std::vector<double> serverEdges(float threshold = 0.1f)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<double> index(samples_.size());
+        for (size_t i = 0; i < index.size(); ++i)
+            index[i] = cleared_ + double(i);
+        std::vector<double> edges;
+        for (double at : risingEdges(samples_, index, 48000, threshold)) {
+            const auto figures = std::find_if(figures_.begin(), figures_.end(),
+                                              [at](const Figures &f) { return f.written > at; });
+            if (figures != figures_.end())
+                edges.push_back(figures->capturedAtWritten - (figures->written - at) / 48000.0);
+        }
+        return edges;
     }
     size_t frames()
     {
@@ -156,6 +177,23 @@ private:
             t += double(frames) / 48000.0;
             pa_stream_drop(s);
         }
+        if (pa_operation *o = pa_stream_update_timing_info(s, &PulseEdgeProbe::timed, self))
+            pa_operation_unref(o);
+    }
+    // The frame at the write index was captured when the figures were current at the server
+    // (a transport before they arrived) less what the source held, plus, for a sink's monitor,
+    // how far the sink renders ahead of playing.
+    static void timed(pa_stream *s, int success, void *self)
+    {
+        const pa_timing_info *info = pa_stream_get_timing_info(s);
+        if (!success || !info || info->write_index_corrupt)
+            return;
+        auto *p = static_cast<PulseEdgeProbe *>(self);
+        const double arrived = monotonicSeconds();
+        std::lock_guard lock(p->mutex_);
+        p->figures_.push_back({double(info->write_index) / 8.0,
+                               arrived - double(info->transport_usec) / 1e6 - double(info->source_usec) / 1e6 +
+                                   double(info->sink_usec) / 1e6});
     }
 
     pa_threaded_mainloop *loop_ = nullptr;
@@ -166,6 +204,12 @@ private:
     std::mutex mutex_;
     std::vector<float> samples_;
     std::vector<double> times_;
+    struct Figures {
+        double written;           // frames the server had queued for the stream
+        double capturedAtWritten; // when the next of them was captured
+    };
+    std::vector<Figures> figures_;
+    double cleared_ = 0; // frames forgotten by clear()
 };
 
 } // namespace velmora::testing

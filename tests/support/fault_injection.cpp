@@ -43,6 +43,17 @@ bool shouldFail(const char *call)
     return true;
 }
 
+// Per thread, so that no lock is taken on the calls every device thread makes.
+thread_local int tlsFailingLookups = 0;
+
+bool lookupShouldFail()
+{
+    if (tlsFailingLookups == 0)
+        return false;
+    --tlsFailingLookups;
+    return true;
+}
+
 template <typename F>
 F next(const char *name)
 {
@@ -56,6 +67,8 @@ void FailNext(const std::string &call, int pass, int count)
     std::lock_guard lock(mutex());
     armed()[call] = Armed{pass, count, 0};
 }
+
+void FailLookupsOnThisThread(int count) { tlsFailingLookups = count; }
 
 int Failed(const std::string &call)
 {
@@ -72,6 +85,7 @@ void Clear()
 
 } // namespace velmora::testing::faults
 
+using velmora::testing::faults::lookupShouldFail;
 using velmora::testing::faults::shouldFail;
 using velmora::testing::faults::next;
 
@@ -102,6 +116,24 @@ BOOL BASS_WASAPI_Start(void)
         return FALSE;
     }
     return real();
+}
+
+// Device threads make these calls: the library's definitions are found at start (or by a call
+// before that), not on them.
+static const auto realChannelGetData = next<decltype(&BASS_ChannelGetData)>("BASS_ChannelGetData");
+static const auto realChannelSeconds2Bytes = next<decltype(&BASS_ChannelSeconds2Bytes)>("BASS_ChannelSeconds2Bytes");
+
+uint32_t BASS_ChannelGetData(uint32_t handle, void *buffer, uint32_t length)
+{
+    const auto real = realChannelGetData ? realChannelGetData : next<decltype(&BASS_ChannelGetData)>("BASS_ChannelGetData");
+    return real(lookupShouldFail() ? 0 : handle, buffer, length); // handle 0: not found
+}
+
+QWORD BASS_ChannelSeconds2Bytes(uint32_t handle, double pos)
+{
+    const auto real = realChannelSeconds2Bytes ? realChannelSeconds2Bytes
+                                               : next<decltype(&BASS_ChannelSeconds2Bytes)>("BASS_ChannelSeconds2Bytes");
+    return real(lookupShouldFail() ? 0 : handle, pos);
 }
 
 soxr_t soxr_create(double input_rate, double output_rate, unsigned num_channels, soxr_error_t *error,

@@ -31,6 +31,12 @@ class TOutputAudioDeviceStreamNULL;
 // capture has read for DrivenTimeout, and otherwise only looks every DrivenSleep whether the
 // captures still do. While nobody watches the meters and views (SetWatched(false): the window
 // is minimised) a capture reads only once UnwatchedStep is due, in fewer and larger reads.
+//
+// A capture callback runs on a device thread, where the audio library never waits: a read that
+// finds the handle table being changed (another thread making or freeing a channel, as a route
+// being switched on does) fails like a freed handle. So only the pull thread's own failed read
+// (it waits for the table) ends the pulling; a capture's failed read is a read that did not
+// happen, and what was due stays due.
 class TOutputAudioDeviceStreamNULLThread {
 public:
   using Clock = std::chrono::steady_clock;
@@ -51,25 +57,43 @@ public:
   void WaitFor();
   bool Finished() const { return FFinished.load(); }
 
+  // Who moves the mix: what a failure message of the hand-over between the captures and the
+  // thread says. Times are seconds ago (negative: never).
+  enum class TReader { None, Thread, Capture };
+  struct THandOverState {
+    bool Registered = false; // the captures read this device
+    bool MixerGone = false;  // nobody reads any more
+    bool ThreadRunning = false;
+    TReader LastReader = TReader::None;
+    double SinceCaptureRead = -1; // since a capture last came to read (whether or not it read)
+    double SinceRead = -1;        // since the last read by anyone
+    uint64_t CaptureCalls = 0;    // capture reads tried
+    uint64_t CaptureMisses = 0;   // capture reads that failed (the handle table busy)
+  };
+  THandOverState HandOverState() const;
+
   // Reads what is due, unless another thread is reading; byCapture marks a capture's read,
   // which keeps the thread from reading on its own. Never blocks on the other reader.
   void PullDue(bool byCapture);
 
 private:
   void Execute();
+  uint64_t BytesFor(double seconds) const;
 
   TOutputAudioDeviceStreamNULL *FOutputAudioDeviceStreamNULL; // not owned
   const HSTREAM FPull;
   uint64_t FMinimumChunk = 0;
-  // The pull mixer's format, so that a capture callback works out what is due without a call.
-  uint32_t FRate = 0;
-  uint32_t FFrameBytes = 0;
   uint64_t FUnwatchedChunk = 0;
+  double FFramesPerSecond = 0;
+  uint64_t FFrameBytes = 0; // what is due is reckoned here: a capture looks up no handle for it
   std::vector<uint8_t> FBuffer; // reserved once, used by whoever reads
   std::atomic_flag FReading = ATOMIC_FLAG_INIT;
   std::atomic<int64_t> FLastRead;     // Clock ticks of the last read
   std::atomic<int64_t> FLastCaptureRead{INT64_MIN / 2};
   std::atomic<bool> FMixerGone{false};
+  std::atomic<TReader> FLastReader{TReader::None};
+  std::atomic<uint64_t> FCaptureCalls{0};
+  std::atomic<uint64_t> FCaptureMisses{0};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::mutex FSleepMutex; // the thread's sleep, cut short by Terminate; never taken by a capture
@@ -92,6 +116,8 @@ public:
   void Disable();
   void StopThread();
   bool ThreadRunning() const { return FThread && !FThread->Finished(); }
+  // The hand-over between the captures and the pull thread (all false and never while closed).
+  TOutputAudioDeviceStreamNULLThread::THandOverState HandOverState() const;
 
   // Called by a capture callback after it queued a block: reads what is due from every open
   // "No output". Lock-free towards the user-interface thread; any thread may call it.

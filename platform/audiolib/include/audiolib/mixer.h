@@ -76,6 +76,18 @@ AUDIOLIB_API int BASS_Split_StreamGetAvailable(HSTREAM handle);
  * splitters) has ready now, a slave's source too, without moving any read position: a reader
  * then gets everything that arrived up to this call. Returns the frames added, -1 on error. */
 AUDIOLIB_API int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle);
+/* Moves a splitter's read position to the newest data in its buffer, like BASS_Split_StreamReset,
+ * and then past the next `frames` frames to reach the buffer: they are not read. For a source
+ * that delivers late what it captured before now. */
+AUDIOLIB_API BOOL AUDIOLIB_Split_StreamResetPast(HSTREAM handle, uint32_t frames);
+/* Moves a splitter's read position `frames` back from the newest data in its buffer (a slave's
+ * source is taken in first, as for a reset): for a source that delivers ahead of the clock, whose
+ * newest frames belong after now. What the buffer does not hold of them (nothing was delivered
+ * for that stretch yet) is read first as silence, released as the clock runs. */
+AUDIOLIB_API BOOL AUDIOLIB_Split_StreamResetBack(HSTREAM handle, uint32_t frames);
+/* Drops the silence of AUDIOLIB_Split_StreamResetBack that the clock has not released yet: the
+ * reader stops within that stretch. */
+AUDIOLIB_API BOOL AUDIOLIB_Split_StreamDropLeadSilence(HSTREAM handle);
 
 #ifdef __cplusplus
 }

@@ -106,6 +106,10 @@ AUDIOLIB_API BOOL BASS_WASAPI_GetLevelEx(float *levels, float length, uint32_t f
 /* buffer NULL (or length BASS_DATA_AVAILABLE): bytes buffered towards/from the device. */
 AUDIOLIB_API uint32_t BASS_WASAPI_GetData(void *buffer, uint32_t length);
 AUDIOLIB_API BOOL BASS_WASAPI_Lock(BOOL lock);
+/* Input devices: how long ago (microseconds) the next frame its WASAPIPROC will get was captured,
+ * asked of the server now. Negative when that frame lies ahead of the clock (a monitor of an output
+ * that has rendered ahead delivers nothing until the clock reaches it). Not on the callback's thread. */
+AUDIOLIB_API BOOL AUDIOLIB_WASAPI_GetCaptureDelay(int64_t *usec);
 
 #ifdef __cplusplus
 }

@@ -365,6 +365,33 @@ int BASS_Split_StreamGetAvailable(HSTREAM handle)
     return succeed(int(std::min<uint64_t>(s->unreadFrames() * s->frameBytes(), 0x7FFFFFFF)));
 }
 
+BOOL AUDIOLIB_Split_StreamResetPast(HSTREAM handle, uint32_t frames)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return FALSE;
+    s->resetPastNewest(frames);
+    return succeed(TRUE);
+}
+
+BOOL AUDIOLIB_Split_StreamResetBack(HSTREAM handle, uint32_t frames)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return FALSE;
+    s->resetBeforeNewest(frames);
+    return succeed(TRUE);
+}
+
+BOOL AUDIOLIB_Split_StreamDropLeadSilence(HSTREAM handle)
+{
+    auto s = lookupAs<Splitter>(handle);
+    if (!s)
+        return FALSE;
+    s->dropLeadSilence();
+    return succeed(TRUE);
+}
+
 int AUDIOLIB_Split_StreamCatchUp(HSTREAM handle)
 {
     auto s = lookupAs<Splitter>(handle);

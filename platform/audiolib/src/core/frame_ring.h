@@ -91,6 +91,8 @@ public:
         for (int attempt = 0; attempt < 4; ++attempt) {
             const uint64_t e = end();
             pos = std::max(pos, safeBegin(e));
+            if (pos >= e)
+                return 0; // a reader may wait for frames still to come
             const uint32_t n = uint32_t(std::min<uint64_t>(count, e - pos));
             if (n == 0)
                 return 0;

@@ -44,6 +44,11 @@ uint64_t Splitter::availableFrames()
     // A live reader not read yet starts at the newest data: nothing older is waiting for it.
     if (startAtFirstRead_.load(std::memory_order_relaxed))
         return 0;
+    const uint64_t leadRead = leadRead_.load(std::memory_order_acquire);
+    if (leadRead < leadFrames_.load(std::memory_order_acquire)) {
+        const uint64_t released = leadReleased();
+        return released > leadRead ? released - leadRead : 0; // the buffer's frames follow the silence
+    }
     uint64_t n = unreadFrames();
     if (!(flags() & BASS_SPLIT_SLAVE))
         n += group_->sourceAvailable();
@@ -52,6 +57,7 @@ uint64_t Splitter::availableFrames()
 
 void Splitter::resetToNewest()
 {
+    leadFrames_.store(0, std::memory_order_release);
     moveToNewest();
     // A live reader starts at the newest data of its next read too.
     if (flags() & BASS_SPLIT_LIVE)
@@ -73,6 +79,59 @@ void Splitter::moveToNewest()
         }
     }
     readPos_.store(group_->ring.end(), std::memory_order_relaxed);
+}
+
+void Splitter::resetPastNewest(uint64_t frames)
+{
+    leadFrames_.store(0, std::memory_order_release);
+    moveToNewest();
+    startAtFirstRead_.store(false, std::memory_order_relaxed);
+    readPos_.store(group_->ring.end() + frames, std::memory_order_relaxed);
+}
+
+void Splitter::resetBeforeNewest(uint64_t frames)
+{
+    leadFrames_.store(0, std::memory_order_release);
+    moveToNewest();
+    startAtFirstRead_.store(false, std::memory_order_relaxed);
+    const FrameRing &ring = group_->ring;
+    const uint64_t end = ring.end();
+    const uint64_t back = std::min(frames, end - ring.begin());
+    readPos_.store(end - back, std::memory_order_relaxed);
+    if (back < frames) {
+        leadRead_.store(0, std::memory_order_relaxed);
+        leadStartNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count(),
+                           std::memory_order_relaxed);
+        leadFrames_.store(frames - back, std::memory_order_release);
+    }
+}
+
+void Splitter::dropLeadSilence()
+{
+    const uint64_t total = leadFrames_.load(std::memory_order_acquire);
+    if (total > 0)
+        leadFrames_.store(std::min(total, std::max(leadReleased(), leadRead_.load(std::memory_order_acquire))),
+                          std::memory_order_release);
+}
+
+uint64_t Splitter::leadReleased() const
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    const int64_t elapsed = std::max<int64_t>(0, now - leadStartNs_.load(std::memory_order_relaxed));
+    const uint64_t released = uint64_t(double(elapsed) * 1e-9 * double(freq()));
+    return std::min(released, leadFrames_.load(std::memory_order_acquire));
+}
+
+uint32_t Splitter::readLead(float *out, uint32_t frames)
+{
+    const uint64_t read = leadRead_.load(std::memory_order_relaxed);
+    const uint64_t released = leadReleased();
+    const uint32_t n = released > read ? uint32_t(std::min<uint64_t>(frames, released - read)) : 0;
+    std::fill(out, out + size_t(n) * chans(), 0.0f);
+    leadRead_.store(read + n, std::memory_order_release);
+    return n;
 }
 
 bool Splitter::setPosition(uint64_t pos, uint32_t)
@@ -112,6 +171,19 @@ uint32_t Splitter::produce(float *out, uint32_t frames)
     // to an output that is still starting) would begin with everything that piled up meanwhile.
     if (startAtFirstRead_.load(std::memory_order_relaxed) && startAtFirstRead_.exchange(false))
         moveToNewest();
+    uint32_t lead = 0;
+    if (leadRead_.load(std::memory_order_relaxed) < leadFrames_.load(std::memory_order_acquire)) {
+        lead = readLead(out, frames);
+        if (leadRead_.load(std::memory_order_relaxed) < leadFrames_.load(std::memory_order_acquire))
+            return lead; // the buffer's frames follow the silence
+        out += size_t(lead) * chans();
+        frames -= lead;
+    }
+    return lead + readFrames(out, frames);
+}
+
+uint32_t Splitter::readFrames(float *out, uint32_t frames)
+{
     uint32_t done = copyOut(out, frames);
     if (flags() & BASS_SPLIT_SLAVE)
         return done;

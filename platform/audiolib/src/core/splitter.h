@@ -36,6 +36,18 @@ public:
     // the slaves of the source still get every frame. A live reader
     // (BASS_SPLIT_LIVE) does the same again at its next read.
     void resetToNewest();
+    // Moves the read position `frames` past the newest data: the next `frames` frames that reach
+    // the buffer are not read (a source that delivers data late, which belongs before this
+    // moment). A slave only; a pulling splitter takes in what the source holds first.
+    void resetPastNewest(uint64_t frames);
+    // Moves the read position `frames` back from the newest data: a source that delivers ahead
+    // of the clock, whose newest frames belong after this moment. What the buffer does not hold
+    // of them (the source has delivered nothing yet for that stretch) is read first as silence,
+    // released as the clock runs, so that a reader never gets ahead of the clock with it.
+    void resetBeforeNewest(uint64_t frames);
+    // Drops the silence of resetBeforeNewest that the clock has not released yet (the reader
+    // stops within that stretch).
+    void dropLeadSilence();
     bool setPosition(uint64_t pos, uint32_t mode) override;
 
 protected:
@@ -44,6 +56,7 @@ protected:
 
 private:
     uint32_t copyOut(float *out, uint32_t frames);
+    uint32_t readFrames(float *out, uint32_t frames);
     void moveToNewest();
 
     std::shared_ptr<SplitGroup> group_;
@@ -52,6 +65,14 @@ private:
     std::vector<float> tmp_;
     // BASS_SPLIT_LIVE: the next read starts at the newest data (set when made and by a reset).
     std::atomic<bool> startAtFirstRead_{false};
+    // Silence read ahead of the buffer's frames (resetBeforeNewest): `leadFrames_` in all, of
+    // which `leadRead_` have been read; frame n is released leadStartNs_ + n / freq after the
+    // reset (steady clock, nanoseconds).
+    uint64_t leadReleased() const;
+    uint32_t readLead(float *out, uint32_t frames);
+    std::atomic<uint64_t> leadFrames_{0};
+    std::atomic<uint64_t> leadRead_{0};
+    std::atomic<int64_t> leadStartNs_{0};
 };
 
 } // namespace audiolib

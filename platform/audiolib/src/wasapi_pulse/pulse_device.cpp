@@ -373,6 +373,37 @@ uint32_t PulseDevice::bufferedBytes()
     return bufferedBytes_.load(std::memory_order_acquire);
 }
 
+int PulseDevice::captureDelay(int64_t &usec)
+{
+    if (lost())
+        return lostCode();
+    std::lock_guard guard(lifeMutex_);
+    if (!stream_ || !connection_.loop() || !entry_.input || onCallbackThread())
+        return BASS_ERROR_NOTAVAIL;
+    LoopLock lock(connection_.loop());
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+        return lost() ? lostCode() : BASS_ERROR_NOTAVAIL;
+    lastTimingRequest_.store(pa_rtclock_now(), std::memory_order_relaxed);
+    if (!connection_.waitOperation(pa_stream_update_timing_info(stream_, operationDone, &connection_), kTimeoutMs))
+        return lost() ? lostCode() : BASS_ERROR_DRIVER;
+    // From the server's figures, not the interpolating clock: that clock runs on through a
+    // stretch in which the source delivered nothing (a monitor whose sink rendered ahead), and
+    // would count that stretch as buffered.
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return BASS_ERROR_NOTAVAIL;
+    // A sink's monitor: the server reports the monitor's own latency (less than nothing: the sink
+    // renders, and posts to its monitor, ahead of playing) as 0 and how far the sink is ahead as
+    // sink_usec, which then comes off. An idle null sink that rendered up to 2 s ahead and is
+    // asked for a short latency plays out what it rendered before it renders again; a stream
+    // that connected meanwhile gets nothing until then, and the next frame lies that far ahead.
+    const int64_t queued = timing->write_index - timing->read_index;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(stream_);
+    usec = int64_t(timing->source_usec) + int64_t(timing->transport_usec) - int64_t(timing->sink_usec) +
+           (queued >= 0 ? int64_t(pa_bytes_to_usec(uint64_t(queued), spec)) : -int64_t(pa_bytes_to_usec(uint64_t(-queued), spec)));
+    return BASS_OK;
+}
+
 void PulseDevice::requestTiming()
 {
     if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost()) {

@@ -53,6 +53,11 @@ public:
     // Bytes (of the granted float format) buffered between the callback and the device.
     // The delay of the stream in bytes; asks the server for fresh timing info now and then.
     uint32_t bufferedBytes();
+    // Capture: how long ago (microseconds) the next frame the callback will get was captured,
+    // from fresh timing info. Negative when that frame lies ahead: a sink's monitor whose sink
+    // has rendered ahead of the clock delivers nothing until the clock catches up with it.
+    // Returns a BASS error code (0 on success).
+    int captureDelay(int64_t &usec);
     const LevelHistory &history() const { return *history_; }
     CallbackLock &userLock() { return userLock_; }
     bool onCallbackThread() const { return connection_.loop() && pa_threaded_mainloop_in_thread(connection_.loop()); }

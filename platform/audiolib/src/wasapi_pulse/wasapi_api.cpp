@@ -305,6 +305,20 @@ uint32_t BASS_WASAPI_GetData(void *buffer, uint32_t length)
     return succeed(frames * frameBytes);
 }
 
+BOOL AUDIOLIB_WASAPI_GetCaptureDelay(int64_t *usec)
+{
+    auto d = current();
+    if (!d)
+        return FALSE;
+    if (!usec)
+        return fail(BASS_ERROR_ILLPARAM, FALSE);
+    int64_t value = 0;
+    if (const int rc = d->captureDelay(value); rc != BASS_OK)
+        return fail(rc, FALSE);
+    *usec = value;
+    return succeed(TRUE);
+}
+
 BOOL BASS_WASAPI_Lock(BOOL lock)
 {
     auto d = current();
