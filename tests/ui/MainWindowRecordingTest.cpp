@@ -492,6 +492,9 @@ TEST_F(DevicesRecording, APluginTickedOnTheInputIsInItsRecording)
     SwitchOn(input);
     velmora::testing::TempDir tones;
     velmora::testing::Process tone = velmora::testing::playTone(tones, "velmora_test_a", 440.0, 30.0, 0.9);
+    // A null sink switched on just now plays out for up to 2 s what it rendered ahead while idle
+    // (silence, which a recording started then holds) before the tone reaches its monitor.
+    Settle(2500);
     auto record = [&](const QString &name) {
         Panel->EditInputRecordingFileName->setText(Home.home + QStringLiteral("/Takes/") + name + QStringLiteral(".wav"));
         ClickRecord();
