@@ -299,11 +299,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the benchmark's JACK servers did not start\n");
     return 1;
   }
-  {
-    const char *known = std::getenv("AUDIOLIB_JACK_SERVERS");
-    const std::string servers = std::string(known && *known ? std::string(known) + "," : "") + fast.name() + "," + drift.name();
-    setenv("AUDIOLIB_JACK_SERVERS", servers.c_str(), 1);
-  }
+  // The default server (the inputs' 8-channel driver) and these two. The test servers' others
+  // are left out: every server past the default one takes a link namespace of its own, and a
+  // process gets only a few (thread-specific keys run out), so with them listed too the last of
+  // ours went missing.
+  setenv("AUDIOLIB_JACK_SERVERS", (fast.name() + "," + drift.name()).c_str(), 1);
   if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
     std::fprintf(stderr, "the audio layer did not start\n");
     return 1;
