@@ -301,8 +301,7 @@ int main(int argc, char **argv) {
   }
   // The default server (the inputs' 8-channel driver) and these two. The test servers' others
   // are left out: every server past the default one takes a link namespace of its own, and a
-  // process gets only a few (thread-specific keys run out), so with them listed too the last of
-  // ours went missing.
+  // process gets only a few, so with them listed too the last of ours went missing.
   setenv("AUDIOLIB_JACK_SERVERS", (fast.name() + "," + drift.name()).c_str(), 1);
   if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
     std::fprintf(stderr, "the audio layer did not start\n");
