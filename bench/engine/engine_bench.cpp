@@ -15,7 +15,8 @@
 //                            own count) and xruns_ours (blocks skipped because something was
 //                            held, and callbacks that overran their period; per place on stderr,
 //                            with the callbacks' times); xruns_bare_clients is the floor: the
-//                            same server with eight bare pass-through clients as long.
+//                            same server with eight bare pass-through clients as long, and
+//                            xruns_one_bare_client with one.
 //                            --xruns-only measures these alone, --xrun-seconds S for S seconds,
 //                            --encoder-only with a bare encoder in place of the recorder.
 //   drift_latency_change_ms_10min  the largest change of a route's latency from its value after
@@ -131,11 +132,12 @@ double BareJackClientsCpu() {
   return bench::cpuPercentOver(20.0);
 }
 
-// Eight bare JACK clients that pass audio through, each from a capture port of the server to
-// a playback port, counting the server's xruns: the floor of what JACK does alone on this machine.
+// Bare JACK clients (eight, or one) that pass audio through, each from a capture port of the
+// server to a playback port, counting the server's xruns: the floor of what JACK does alone on
+// this machine.
 class BarePassThroughClients {
 public:
-  explicit BarePassThroughClients(const std::string &server) {
+  BarePassThroughClients(const std::string &server, int count) {
     lib_ = velmora::testing::jackLibraryFor(server);
     if (!lib_)
       return;
@@ -153,7 +155,7 @@ public:
 #undef BARE_JACK_SYM
     if (!jack_client_open_)
       return;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < count; ++i) {
       auto c = std::make_unique<Client>();
       c->owner = this;
       jack_status_t status;
@@ -243,14 +245,19 @@ void XrunsUnderUiLoad(TDeviceTrees &trees, const std::string &dir, const std::st
   Print("xruns_jack", double(counts.Server()));
   Print("xruns_ours", double(counts.Skipped() + counts.Overruns()));
 
-  // The floor: the same server with eight bare clients passing audio through, as long.
-  BarePassThroughClients bare(server);
-  if (!bare.ok())
-    throw std::runtime_error("the bare JACK clients did not start");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const uint64_t b0 = bare.xruns();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  Print("xruns_bare_clients", double(bare.xruns() - b0));
+  // The floor: the same server with eight bare clients passing audio through, as long; and
+  // with one, which is the server's own timing on this machine with next to nothing to run.
+  const auto floor = [&](int count) {
+    BarePassThroughClients bare(server, count);
+    if (!bare.ok())
+      throw std::runtime_error("the bare JACK clients did not start");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uint64_t b0 = bare.xruns();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return double(bare.xruns() - b0);
+  };
+  Print("xruns_bare_clients", floor(8));
+  Print("xruns_one_bare_client", floor(1));
 }
 
 } // namespace
@@ -292,11 +299,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the benchmark's JACK servers did not start\n");
     return 1;
   }
-  {
-    const char *known = std::getenv("AUDIOLIB_JACK_SERVERS");
-    const std::string servers = std::string(known && *known ? std::string(known) + "," : "") + fast.name() + "," + drift.name();
-    setenv("AUDIOLIB_JACK_SERVERS", servers.c_str(), 1);
-  }
+  // The default server (the inputs' 8-channel driver) and these two. The test servers' others
+  // are left out: every server past the default one takes a link namespace of its own, and a
+  // process gets only a few, so with them listed too the last of ours went missing.
+  setenv("AUDIOLIB_JACK_SERVERS", (fast.name() + "," + drift.name()).c_str(), 1);
   if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
     std::fprintf(stderr, "the audio layer did not start\n");
     return 1;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace velmora::testing;
 
@@ -439,6 +440,37 @@ TEST_F(WasapiTest, RendersAToneThatAnIndependentRecorderFindsOnTheMonitor)
     EXPECT_NEAR(medianOverWindows(tone, frames, 4800, [](const float *w, size_t n) {
         return goertzelAmplitude(w, n, 440, 48000, 2, 1);
     }, 2, 1), 0.5, 0.03);
+}
+
+// The delay figure is kept by the callbacks only while somebody reads it. Read first after a
+// stretch in which nobody asked, it is what the stream holds then, not the figure of its start;
+// read on, it follows the stream.
+TEST_F(WasapiTest, TheDelayReadAfterAPauseIsWhatThePlaybackHoldsThenAndFollowsIt)
+{
+    const int sink = findDevice("velmora_test_b");
+    ASSERT_GE(sink, 0);
+    SineSource &sine = keep<SineSource>();
+    sine.frequency = 440;
+    ASSERT_TRUE(BASS_WASAPI_Init(sink, 48000, 2, BASS_WASAPI_AUTOFORMAT | BASS_WASAPI_BUFFER | BASS_WASAPI_EVENT, 0.15f,
+                                 0.0f, &SineSource::proc, &sine));
+    ASSERT_TRUE(BASS_WASAPI_Start());
+    ASSERT_TRUE(waitUntil([&] { return sine.calls.load() > 20; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const uint32_t second = 48000u * 2 * sizeof(float);
+    const uint32_t first = BASS_WASAPI_GetData(nullptr, BASS_DATA_AVAILABLE);
+    EXPECT_GT(first, second / 100) << "less than 10 ms: a figure from before anything was played";
+    EXPECT_LT(first, second);
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint32_t now = BASS_WASAPI_GetData(nullptr, BASS_DATA_AVAILABLE);
+        EXPECT_GT(now, second / 100);
+        EXPECT_LT(now, second);
+        seen.insert(now);
+    }
+    EXPECT_GT(seen.size(), 3u) << "the figure stood still while the stream played";
+    EXPECT_TRUE(BASS_WASAPI_Free());
 }
 
 // A callback that has less than the server asks for (a route from a capture whose blocks do

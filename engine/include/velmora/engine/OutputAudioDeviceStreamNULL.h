@@ -44,7 +44,7 @@ public:
   static constexpr double PaceFactor = 1.1;
   static constexpr std::chrono::milliseconds Sleep{10};
   static constexpr std::chrono::milliseconds DrivenTimeout{50};
-  static constexpr std::chrono::milliseconds DrivenSleep{100};
+  static constexpr std::chrono::milliseconds DrivenSleep{250};
   static constexpr std::chrono::milliseconds UnwatchedStep{50};
 
   // Starts at once.

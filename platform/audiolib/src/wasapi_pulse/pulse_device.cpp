@@ -24,6 +24,9 @@ constexpr uint32_t kHistorySeconds = 2;
 // and waking it for each reply; the delay is asked for only when someone reads it, and in
 // between it is interpolated.
 constexpr pa_usec_t kTimingIntervalUs = 250 * PA_USEC_PER_MSEC;
+// For how many blocks after a read of the delay the callbacks keep the delay figure current.
+// Nobody reading it (a capture only recorded or monitored), they leave libpulse's clock alone.
+constexpr uint32_t kDelayWatchBlocks = 256;
 
 int errorFromPulse(int paError)
 {
@@ -323,7 +326,7 @@ void PulseDevice::readable(pa_stream *s, size_t, void *self)
             break;
         }
     }
-    d->updateLatency();
+    d->updateLatencyIfWatched();
 }
 
 void PulseDevice::writable(pa_stream *, size_t bytes, void *self)
@@ -353,10 +356,14 @@ void PulseDevice::fillWritable()
 
 uint32_t PulseDevice::bufferedBytes()
 {
+    // Reading keeps the callbacks updating the figure for a while; a read after a pause works it
+    // out here, as the callbacks have not.
+    const bool current = delayWatch_.exchange(kDelayWatchBlocks, std::memory_order_relaxed) > 0;
     const uint64_t now = pa_rtclock_now();
     uint64_t last = lastTimingRequest_.load(std::memory_order_relaxed);
-    if (now - last < kTimingIntervalUs ||
-        !lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    const bool timingDue = now - last >= kTimingIntervalUs &&
+                           lastTimingRequest_.compare_exchange_strong(last, now, std::memory_order_relaxed);
+    if (current && !timingDue)
         return bufferedBytes_.load(std::memory_order_acquire);
     // Holding off close() keeps the stream and the loop alive; while close() runs, the last
     // value stands. The loop's own thread (a callback reading the delay) already holds the loop
@@ -364,11 +371,17 @@ uint32_t PulseDevice::bufferedBytes()
     std::unique_lock guard(lifeMutex_, std::try_to_lock);
     if (!guard.owns_lock() || !stream_ || !connection_.loop())
         return bufferedBytes_.load(std::memory_order_acquire);
+    const auto refresh = [&] {
+        if (timingDue)
+            requestTiming();
+        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost())
+            updateLatency();
+    };
     if (onCallbackThread()) {
-        requestTiming();
+        refresh();
     } else {
         LoopLock lock(connection_.loop());
-        requestTiming();
+        refresh();
     }
     return bufferedBytes_.load(std::memory_order_acquire);
 }
@@ -475,6 +488,16 @@ void PulseDevice::fill(size_t bytes)
     primed_ = true;
     if (lacking && retry_)
         pa_context_rttime_restart(connection_.context(), retry_, pa_rtclock_now() + retryUs_);
+    updateLatencyIfWatched();
+}
+
+void PulseDevice::updateLatencyIfWatched()
+{
+    uint32_t watch = delayWatch_.load(std::memory_order_relaxed);
+    if (watch == 0)
+        return;
+    // A reader's exchange in between wins; the count only runs down by the blocks since.
+    delayWatch_.compare_exchange_strong(watch, watch - 1, std::memory_order_relaxed);
     updateLatency();
 }
 

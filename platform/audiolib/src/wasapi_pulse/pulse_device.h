@@ -75,7 +75,8 @@ private:
     // come back (the retry timer) for what was short.
     void fill(size_t bytes);
     void fillWritable(); // playback, on the loop's thread: fills what the server takes now
-    void updateLatency();
+    void updateLatency();          // loop locked
+    void updateLatencyIfWatched(); // callbacks: only while someone reads the delay
     void requestTiming(); // loop locked
     void markLost(int code);
 
@@ -103,6 +104,9 @@ private:
     std::atomic<bool> started_{false}; // the callback may be called
     std::atomic<int> lostCode_{0};
     std::atomic<uint32_t> bufferedBytes_{0};
+    // Blocks for which the callbacks still keep bufferedBytes_ current: set by each reader of
+    // the delay, counted down by the callbacks.
+    std::atomic<uint32_t> delayWatch_{0};
     std::atomic<uint64_t> skipped_{0};
     CallbackLock userLock_;
     // Held by close() while it frees the stream and the connection, and by readers of the delay
