@@ -52,9 +52,7 @@ public:
         while (count > 0) {
             const uint32_t n = std::min(count, kPiece);
             // Announce the overwrite before touching the frames, publish the frames after.
-            if (e + n > writing_.load(std::memory_order_relaxed))
-                writing_.store(e + n, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            announce(e + n);
             copyIn(e, frames, n);
             e += n;
             end_.store(e, std::memory_order_release);
@@ -71,11 +69,7 @@ public:
         const uint64_t e = end_.load(std::memory_order_relaxed);
         const uint64_t at = e % capacity_;
         count = uint32_t(std::min<uint64_t>({count, kPiece, capacity_ - at}));
-        // Announced positions only grow: a write that published less than it announced leaves
-        // the announcement standing for the frames it may have touched.
-        if (e + count > writing_.load(std::memory_order_relaxed))
-            writing_.store(e + count, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        announce(e + count);
         return &data_[at * chans_];
     }
     void commitWrite(uint32_t written)
@@ -107,6 +101,16 @@ public:
 
 private:
     uint64_t safeBegin(uint64_t e) const { return e > capacity() ? e - capacity() : 0; }
+
+    // Tells readers that frames up to `upTo` are about to be overwritten, before they are.
+    // Announced positions only grow: a write that published less than it announced leaves the
+    // announcement standing for the frames it may have touched.
+    void announce(uint64_t upTo)
+    {
+        if (upTo > writing_.load(std::memory_order_relaxed))
+            writing_.store(upTo, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
 
     void copyIn(uint64_t pos, const float *frames, uint32_t count)
     {

@@ -374,8 +374,7 @@ uint32_t PulseDevice::bufferedBytes()
     const auto refresh = [&] {
         if (timingDue)
             requestTiming();
-        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !lost())
-            updateLatency();
+        updateLatency(); // a stream that is not ready has no figure, and the last one stands
     };
     if (onCallbackThread()) {
         refresh();
